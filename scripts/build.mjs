@@ -1,0 +1,83 @@
+// Builds the add-on from source: checks the tools, finds or fetches blst, runs cmake-js.
+//
+//   node scripts/build.mjs            release build into build/
+//   BLST_SRC=/path/to/blst ...        build against another blst source tree
+//   KORVANE_SIG_WERROR=1 ...          treat warnings in our sources as errors (CI does this)
+
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+import { fetchBlst, missingBlstFiles } from './fetch-blst.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const require = createRequire(import.meta.url);
+
+function fail(message) {
+  console.error(`korvane-sig: ${message}`);
+  process.exit(1);
+}
+
+function onPath(command) {
+  if (path.isAbsolute(command)) return fs.existsSync(command);
+  const exts = process.platform === 'win32' ? ['.exe', '.cmd', ''] : [''];
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const ext of exts) {
+      if (dir && fs.existsSync(path.join(dir, command + ext))) return true;
+    }
+  }
+  return false;
+}
+
+function requireTool(what, candidates, hint) {
+  const found = candidates.find((c) => c && onPath(c));
+  if (!found) {
+    fail(
+      `building from source needs ${what}, and none of ${candidates
+        .filter(Boolean)
+        .map((c) => `\`${c}\``)
+        .join(', ')} was found on PATH. ${hint}`,
+    );
+  }
+  return found;
+}
+
+const envCommand = (name) => (process.env[name] || '').trim().split(/\s+/)[0] || undefined;
+
+requireTool('CMake 3.15 or newer', ['cmake'], 'Install CMake (for example `apt-get install cmake`).');
+if (process.platform !== 'win32') {
+  requireTool(
+    'a C compiler',
+    [envCommand('CC'), 'cc', 'gcc', 'clang'],
+    'Install one (for example `apt-get install build-essential`).',
+  );
+  requireTool(
+    'a C++20 compiler',
+    [envCommand('CXX'), 'c++', 'g++', 'clang++'],
+    'Install one (for example `apt-get install build-essential`).',
+  );
+}
+
+let blstDir;
+if (process.env.BLST_SRC) {
+  blstDir = path.resolve(process.env.BLST_SRC);
+  const missing = missingBlstFiles(blstDir);
+  if (missing.length > 0) {
+    fail(`BLST_SRC=${blstDir} is not a blst source tree (missing ${missing.join(', ')})`);
+  }
+} else {
+  try {
+    blstDir = await fetchBlst();
+  } catch (err) {
+    fail(`could not obtain the blst sources: ${err.message}`);
+  }
+}
+
+const cmakeJs = require.resolve('cmake-js/bin/cmake-js');
+const args = [cmakeJs, 'compile', '--directory', root, `--CDBLST_SRC_DIR=${blstDir}`];
+if (process.env.KORVANE_SIG_WERROR) args.push('--CDKORVANE_SIG_WERROR=ON');
+
+const result = spawnSync(process.execPath, args, { cwd: root, stdio: 'inherit' });
+if (result.error) fail(`cmake-js could not be started: ${result.error.message}`);
+process.exit(result.status ?? 1);

@@ -1,0 +1,128 @@
+// The module entry: defines the export list and the four classes on `exports`, once per
+// JavaScript environment.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "instance.hpp"
+#include "surface.hpp"
+
+namespace korvane_sig {
+namespace {
+
+struct ExportEntry {
+  const char* name;
+  std::uint32_t constant;          // the value of a constant export
+  napi_callback function;          // nullptr for a constant
+  std::string_view internal_name;  // a function's internal name, shown when registering fails
+};
+
+constexpr ExportEntry constant(const char* name, std::uint32_t value) {
+  return {name, value, nullptr, {}};
+}
+
+// The export list, in the order the exports appear on `exports`.
+constexpr ExportEntry kExports[] = {
+    constant("SECRET_KEY_LENGTH", 32),
+    constant("PUBLIC_KEY_LENGTH_COMPRESSED", 48),
+    constant("PUBLIC_KEY_LENGTH_UNCOMPRESSED", 96),
+    constant("SIGNATURE_LENGTH_COMPRESSED", 96),
+    constant("SIGNATURE_LENGTH_UNCOMPRESSED", 192),
+};
+
+struct ClassEntry {
+  ClassId id;
+  std::span<const Method> methods;
+};
+
+// The class list. Members are added by the files that implement them.
+const ClassEntry kClasses[] = {
+    {ClassId::SecretKey, {}},
+    {ClassId::PublicKey, {}},
+    {ClassId::Signature, {}},
+    {ClassId::AsyncAggregateWithRandomness, {}},
+};
+
+// Shared by all four classes: only the add-on itself may construct them.
+napi_value class_constructor(napi_env env, napi_callback_info /*info*/) noexcept {
+  if (!constructing_from_native()) {
+    napi_throw_error(env, nullptr, "Class contains no `constructor`, can not new it!");
+  }
+  return nullptr;
+}
+
+Result<napi_value> make_export_value(napi_env env, const ExportEntry& entry) {
+  napi_value value = nullptr;
+  if (entry.function == nullptr) {
+    napi_status status = napi_create_uint32(env, entry.constant, &value);
+    if (status != napi_ok) {
+      return Error::status(status, "Failed to convert the number " +
+                                       std::to_string(entry.constant) + " to a JavaScript value");
+    }
+    return value;
+  }
+  napi_status status =
+      napi_create_function(env, entry.name, NAPI_AUTO_LENGTH, entry.function, nullptr, &value);
+  if (status != napi_ok) {
+    return Error::status(status,
+                         "Failed to register function `" + std::string(entry.internal_name) + "`");
+  }
+  return value;
+}
+
+void register_export(napi_env env, napi_value exports, const ExportEntry& entry) {
+  Result<napi_value> value = make_export_value(env, entry);
+  if (!value.ok()) return throw_error(env, std::move(value).error());
+  napi_status status = napi_set_named_property(env, exports, entry.name, value.value());
+  if (status != napi_ok) {
+    throw_error(
+        env, Error::status(status, "Failed to register export `" + std::string(entry.name) + "`"));
+  }
+}
+
+void register_class(napi_env env, napi_value exports, EnvState& state, const ClassEntry& entry) {
+  const std::string name(class_name(entry.id));
+  auto failure = [&name](napi_status status) {
+    return Error::status(
+        status, "Failed to register class `" + name + "` generate by struct `" + name + "`");
+  };
+
+  std::vector<napi_property_descriptor> descriptors;
+  descriptors.reserve(entry.methods.size());
+  for (const Method& method : entry.methods) {
+    const auto attributes = method.is_static
+                                ? napi_static
+                                : static_cast<napi_property_attributes>(
+                                      napi_writable | napi_enumerable | napi_configurable);
+    descriptors.push_back(
+        {method.name, nullptr, method.callback, nullptr, nullptr, nullptr, attributes, nullptr});
+  }
+
+  napi_value constructor = nullptr;
+  napi_status status = napi_define_class(env, name.data(), name.size(), class_constructor, nullptr,
+                                         descriptors.size(), descriptors.data(), &constructor);
+  if (status != napi_ok) throw_error(env, failure(status));
+
+  // Kept whatever define_class said: a missing constructor shows up when an instance is made.
+  napi_create_reference(env, constructor, 1,
+                        &state.constructors[static_cast<std::size_t>(entry.id)]);
+
+  status = napi_set_named_property(env, exports, name.c_str(), constructor);
+  if (status != napi_ok) throw_error(env, failure(status));
+}
+
+}  // namespace
+}  // namespace korvane_sig
+
+// Defined by hand rather than with NAPI_MODULE_INIT so that it is the only exported symbol.
+extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  using namespace korvane_sig;
+  EnvState& state = create_env_state(env);
+  for (const ExportEntry& entry : kExports) register_export(env, exports, entry);
+  for (const ClassEntry& entry : kClasses) register_class(env, exports, state, entry);
+  return exports;
+}

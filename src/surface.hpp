@@ -1,0 +1,18 @@
+// The pieces the module entry assembles into the JavaScript surface: each class's member table
+// and each exported function's callback, defined in the file that owns them.
+#pragma once
+
+#include <node_api.h>
+
+#include <span>
+
+namespace korvane_sig {
+
+/** One method of a class: static methods live on the constructor, the others on the prototype. */
+struct Method {
+  const char* name;
+  napi_callback callback;
+  bool is_static;
+};
+
+}  // namespace korvane_sig

@@ -1,0 +1,107 @@
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { test } from 'node:test';
+import { Worker } from 'node:worker_threads';
+import bls from './fixtures/load.mjs';
+
+const require = createRequire(import.meta.url);
+const addonPath = require.resolve('../build/Release/korvane_sig.node');
+
+const CONSTANTS = {
+  SECRET_KEY_LENGTH: 32,
+  PUBLIC_KEY_LENGTH_COMPRESSED: 48,
+  PUBLIC_KEY_LENGTH_UNCOMPRESSED: 96,
+  SIGNATURE_LENGTH_COMPRESSED: 96,
+  SIGNATURE_LENGTH_UNCOMPRESSED: 192,
+};
+const CLASSES = ['SecretKey', 'PublicKey', 'Signature', 'AsyncAggregateWithRandomness'];
+
+test('exports: constants first, in order, then the four classes', () => {
+  const keys = Object.keys(bls);
+  const constants = Object.keys(CONSTANTS);
+  assert.deepEqual(keys.slice(0, constants.length), constants);
+  assert.deepEqual(keys.slice(-CLASSES.length).sort(), [...CLASSES].sort());
+  for (const key of keys) {
+    const d = Object.getOwnPropertyDescriptor(bls, key);
+    assert.ok(d.writable && d.enumerable && d.configurable, `${key} is a plain data property`);
+  }
+});
+
+test('exports: the index module re-exports the add-on unchanged', () => {
+  assert.equal(bls, require(addonPath));
+});
+
+test('constants are Numbers with their lengths', () => {
+  for (const [name, value] of Object.entries(CONSTANTS)) {
+    assert.equal(typeof bls[name], 'number', name);
+    assert.equal(bls[name], value, name);
+  }
+  assert.equal(bls.SIGNATURE_LENGTH_COMPRESSED, bls.PUBLIC_KEY_LENGTH_UNCOMPRESSED);
+});
+
+test('classes cannot be constructed from JavaScript, with or without new', () => {
+  const message = 'Class contains no `constructor`, can not new it!';
+  for (const name of CLASSES) {
+    const Class = bls[name];
+    assert.equal(typeof Class, 'function', name);
+    assert.equal(Class.name, name);
+    for (const construct of [() => new Class(), () => Class(), () => Reflect.construct(Class, [])]) {
+      assert.throws(construct, (err) => {
+        assert.equal(Object.getPrototypeOf(err), Error.prototype, 'a plain Error');
+        assert.equal(err.message, message);
+        assert.equal(Object.hasOwn(err, 'code'), false, 'no code property');
+        return true;
+      });
+    }
+  }
+});
+
+test('AsyncAggregateWithRandomness has no members', () => {
+  const Class = bls.AsyncAggregateWithRandomness;
+  assert.deepEqual(Object.getOwnPropertyNames(Class.prototype), ['constructor']);
+  assert.deepEqual(Object.keys(Class), []);
+});
+
+test('the shared object exports only the module entry', (t) => {
+  let out;
+  try {
+    out = execFileSync('nm', ['-D', '--defined-only', addonPath], { encoding: 'utf8' });
+  } catch {
+    return t.skip('nm is not available');
+  }
+  const linkerMarkers = new Set(['_init', '_fini', '__bss_start', '_edata', '_end']);
+  const symbols = out
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/).pop())
+    .filter((s) => s && !linkerMarkers.has(s));
+  assert.deepEqual(symbols, ['napi_register_module_v1']);
+});
+
+test('worker threads each load their own copy of the surface', async () => {
+  // Each worker checks its own environment's classes and sends back what it saw; the main
+  // thread's classes must be untouched and usable afterwards.
+  const source = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const bls = require(workerData.addonPath);
+    const out = { keys: Object.keys(bls), constants: {}, refused: [] };
+    for (const k of Object.keys(bls)) if (typeof bls[k] === 'number') out.constants[k] = bls[k];
+    for (const name of ['SecretKey', 'PublicKey', 'Signature', 'AsyncAggregateWithRandomness']) {
+      try { new bls[name](); } catch (e) { if (!('code' in e)) out.refused.push(e.message); }
+    }
+    parentPort.postMessage(out);
+  `;
+  const run = () =>
+    new Promise((resolve, reject) => {
+      const w = new Worker(source, { eval: true, workerData: { addonPath } });
+      w.once('message', resolve);
+      w.once('error', reject);
+    });
+  const results = await Promise.all(Array.from({ length: 4 }, run));
+  for (const r of results) {
+    assert.deepEqual(r.keys, Object.keys(bls));
+    assert.deepEqual(r.constants, CONSTANTS);
+    assert.deepEqual(r.refused, Array(4).fill('Class contains no `constructor`, can not new it!'));
+  }
+  assert.throws(() => new bls.SecretKey(), /can not new it/);
+});
