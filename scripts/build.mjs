@@ -33,12 +33,9 @@ function onPath(command) {
 function requireTool(what, candidates, hint) {
   const found = candidates.find((c) => c && onPath(c));
   if (!found) {
-    fail(
-      `building from source needs ${what}, and none of ${candidates
-        .filter(Boolean)
-        .map((c) => `\`${c}\``)
-        .join(', ')} was found on PATH. ${hint}`,
-    );
+    const names = candidates.filter(Boolean).map((c) => `\`${c}\``);
+    const looked = names.length === 1 ? `${names[0]} is not` : `none of ${names.join(', ')} is`;
+    fail(`building from source needs ${what}, but ${looked} on PATH. ${hint}`);
   }
   return found;
 }
