@@ -3,6 +3,7 @@
 //   node scripts/build.mjs            release build into build/
 //   BLST_SRC=/path/to/blst ...        build against another blst source tree
 //   KORVANE_SIG_WERROR=1 ...          treat warnings in our sources as errors (CI does this)
+//   node scripts/build.mjs --sanitize into build-sanitize/, with ASan and UBSan
 
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -73,6 +74,9 @@ if (process.env.BLST_SRC) {
 
 const cmakeJs = require.resolve('cmake-js/bin/cmake-js');
 const args = [cmakeJs, 'compile', '--directory', root, `--CDBLST_SRC_DIR=${blstDir}`];
+if (process.argv.includes('--sanitize')) {
+  args.push('--out', 'build-sanitize', '--CDKORVANE_SIG_SANITIZE=ON', '--debug');
+}
 if (process.env.KORVANE_SIG_WERROR) args.push('--CDKORVANE_SIG_WERROR=ON');
 
 const result = spawnSync(process.execPath, args, { cwd: root, stdio: 'inherit' });

@@ -33,7 +33,100 @@ EnvState* env_state(napi_env env) {
 
 bool constructing_from_native() { return tls_constructing_from_native; }
 
-ConstructingFromNative::ConstructingFromNative() { tls_constructing_from_native = true; }
-ConstructingFromNative::~ConstructingFromNative() { tls_constructing_from_native = false; }
+ConstructingFromNative::ConstructingFromNative() : previous_(tls_constructing_from_native) {
+  tls_constructing_from_native = true;
+}
+ConstructingFromNative::~ConstructingFromNative() { tls_constructing_from_native = previous_; }
 
 }  // namespace korvane_sig
+
+namespace korvane_sig::detail {
+
+namespace {
+
+// One tag per wrapping class: an object is accepted as class C only if it carries C's tag, so a
+// Signature's memory is never read as a PublicKey, nor another add-on's object as ours.
+constexpr napi_type_tag kTypeTags[] = {
+    {0x6b6f7276616e6501ULL, 0x9c1f5e2a7d4b3c01ULL},  // SecretKey
+    {0x6b6f7276616e6502ULL, 0x9c1f5e2a7d4b3c02ULL},  // PublicKey
+    {0x6b6f7276616e6503ULL, 0x9c1f5e2a7d4b3c03ULL},  // Signature
+};
+
+const napi_type_tag& type_tag(ClassId id) { return kTypeTags[static_cast<std::size_t>(id)]; }
+
+std::string quoted_class(std::string_view prefix, ClassId id, std::string_view suffix = "") {
+  return std::string(prefix) + "`" + std::string(class_name(id)) + "`" + std::string(suffix);
+}
+
+// Runs the constructor with the class constructor's guard lifted.
+napi_status run_constructor(napi_env env, napi_value constructor, napi_value* object) {
+  ConstructingFromNative allow;
+  return napi_new_instance(env, constructor, 0, nullptr, object);
+}
+
+}  // namespace
+
+std::string unwrap_this_message(ClassId id) {
+  return quoted_class("Failed to unwrap exclusive reference of ", id, " type from napi value");
+}
+
+std::string recover_argument_message(ClassId id) {
+  return quoted_class("Failed to recover ", id, " type from napi value");
+}
+
+Result<void*> unwrap_checked(napi_env env, napi_value object, ClassId id,
+                             const std::string& message) {
+  void* data = nullptr;
+  napi_status status = napi_unwrap(env, object, &data);
+  if (status != napi_ok) return Error::status(status, message);
+  bool tagged = false;
+  status = napi_check_object_type_tag(env, object, &type_tag(id), &tagged);
+  if (status != napi_ok) return Error::status(status, message);
+  if (!tagged) return Error::status(napi_invalid_arg, message);
+  return data;
+}
+
+Result<napi_value> construct_registered(napi_env env, ClassId id) {
+  EnvState* state = env_state(env);
+  napi_ref ref = state != nullptr ? state->constructors[static_cast<std::size_t>(id)] : nullptr;
+  if (ref == nullptr) {
+    return Error::status(napi_invalid_arg,
+                         quoted_class("Failed to get constructor of class ", id,
+                                      " while converting the result to a JavaScript value"));
+  }
+  napi_value constructor = nullptr;
+  napi_status status = napi_get_reference_value(env, ref, &constructor);
+  if (status != napi_ok || constructor == nullptr) {
+    return Error::status(status != napi_ok ? status : napi_generic_failure,
+                         quoted_class("Failed to get constructor reference of class ", id));
+  }
+  napi_value object = nullptr;
+  status = run_constructor(env, constructor, &object);
+  if (status != napi_ok) return Error::status(status, quoted_class("Failed to construct class ", id));
+  return object;
+}
+
+Result<napi_value> construct_with(napi_env env, napi_value constructor, ClassId id) {
+  napi_value object = nullptr;
+  napi_status status = run_constructor(env, constructor, &object);
+  // A constructor that threw (a subclass's, say): its exception is pending and stands.
+  if (status == napi_pending_exception) return Error::status(status, "");
+  if (status != napi_ok) {
+    return Error::status(status, quoted_class("Failed to create instance of class ", id));
+  }
+  return object;
+}
+
+Status wrap_object(napi_env env, napi_value object, ClassId id, void* data, napi_finalize finalize,
+                   napi_ref* wrap) {
+  // Tagged before it is wrapped: an object that is already one of ours (a subclass constructor
+  // can return any object) fails here, before anything else is attached to it.
+  napi_status status = napi_type_tag_object(env, object, &type_tag(id));
+  if (status == napi_ok) status = napi_wrap(env, object, data, finalize, nullptr, wrap);
+  if (status != napi_ok) {
+    return Error::status(status, quoted_class("Failed to wrap native object of class ", id));
+  }
+  return {};
+}
+
+}  // namespace korvane_sig::detail

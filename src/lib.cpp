@@ -42,8 +42,8 @@ struct ClassEntry {
 // The class list. Members are added by the files that implement them.
 const ClassEntry kClasses[] = {
     {ClassId::SecretKey, {}},
-    {ClassId::PublicKey, {}},
-    {ClassId::Signature, {}},
+    {ClassId::PublicKey, public_key_methods()},
+    {ClassId::Signature, signature_methods()},
     {ClassId::AsyncAggregateWithRandomness, {}},
 };
 
@@ -84,30 +84,42 @@ void register_export(napi_env env, napi_value exports, const ExportEntry& entry)
   }
 }
 
+// Instance methods are defined on the prototype rather than passed to napi_define_class: the
+// host gives class methods a receiver check of its own that throws "Illegal invocation" with no
+// code before our callback runs, and a method applied to a foreign `this` must fail with our
+// own coded error instead. Names, order and attributes are the same either way.
 void register_class(napi_env env, napi_value exports, EnvState& state, const ClassEntry& entry) {
   const std::string name(class_name(entry.id));
   auto failure = [&name](napi_status status) {
-    return Error::status(
-        status, "Failed to register class `" + name + "` generate by struct `" + name + "`");
+    return Error::status(status,
+                         "Failed to register class `" + name + "` generate by struct `" + name + "`");
   };
 
-  std::vector<napi_property_descriptor> descriptors;
-  descriptors.reserve(entry.methods.size());
+  std::vector<napi_property_descriptor> statics;
+  std::vector<napi_property_descriptor> methods;
   for (const Method& method : entry.methods) {
     const auto attributes = method.is_static
                                 ? napi_static
                                 : static_cast<napi_property_attributes>(
                                       napi_writable | napi_enumerable | napi_configurable);
-    descriptors.push_back(
-        {method.name, nullptr, method.callback, nullptr, nullptr, nullptr, attributes, nullptr});
+    (method.is_static ? statics : methods)
+        .push_back({method.name, nullptr, method.callback, nullptr, nullptr, nullptr, attributes,
+                    nullptr});
   }
 
   napi_value constructor = nullptr;
   napi_status status = napi_define_class(env, name.data(), name.size(), class_constructor, nullptr,
-                                         descriptors.size(), descriptors.data(), &constructor);
+                                         statics.size(), statics.data(), &constructor);
+  if (status == napi_ok && !methods.empty()) {
+    napi_value prototype = nullptr;
+    status = napi_get_named_property(env, constructor, "prototype", &prototype);
+    if (status == napi_ok) {
+      status = napi_define_properties(env, prototype, methods.size(), methods.data());
+    }
+  }
   if (status != napi_ok) throw_error(env, failure(status));
 
-  // Kept whatever define_class said: a missing constructor shows up when an instance is made.
+  // Kept whatever happened above: a missing constructor shows up when an instance is made.
   napi_create_reference(env, constructor, 1,
                         &state.constructors[static_cast<std::size_t>(entry.id)]);
 

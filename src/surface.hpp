@@ -15,4 +15,8 @@ struct Method {
   bool is_static;
 };
 
+/** Member tables of the classes, in definition order. */
+std::span<const Method> public_key_methods();
+std::span<const Method> signature_methods();
+
 }  // namespace korvane_sig

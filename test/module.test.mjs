@@ -3,10 +3,9 @@ import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
 import { Worker } from 'node:worker_threads';
-import bls from './fixtures/load.mjs';
+import bls, { addonPath } from './fixtures/load.mjs';
 
 const require = createRequire(import.meta.url);
-const addonPath = require.resolve('../build/Release/korvane_sig.node');
 
 const CONSTANTS = {
   SECRET_KEY_LENGTH: 32,

@@ -1,0 +1,225 @@
+#include "convert.hpp"
+
+#include <cstring>
+#include <memory>
+
+#include "encoding.hpp"
+#include "hex.hpp"
+#include "wipe.hpp"
+
+namespace korvane_sig {
+
+// --- byte views ----------------------------------------------------------------------------------
+
+ByteView::ByteView(ByteView&& other) noexcept
+    : env_(other.env_), ref_(other.ref_), data_(other.data_), size_(other.size_) {
+  other.ref_ = nullptr;
+}
+
+ByteView& ByteView::operator=(ByteView&& other) noexcept {
+  if (this != &other) {
+    release();
+    env_ = other.env_;
+    ref_ = other.ref_;
+    data_ = other.data_;
+    size_ = other.size_;
+    other.ref_ = nullptr;
+  }
+  return *this;
+}
+
+ByteView::~ByteView() { release(); }
+
+void ByteView::release() noexcept {
+  if (ref_ == nullptr) return;
+  napi_ref ref = ref_;
+  ref_ = nullptr;
+  std::uint32_t count = 0;
+  napi_status status = napi_reference_unref(env_, ref, &count);
+  if (status != napi_ok) {
+    throw_error(env_, Error::status(status, "Failed to unref ArrayBuffer reference in drop"));
+  }
+  status = napi_delete_reference(env_, ref);
+  if (status != napi_ok) {
+    throw_error(env_, Error::status(status, "Failed to delete ArrayBuffer reference in drop"));
+  }
+}
+
+Result<ByteView> read_byte_view(napi_env env, napi_value value) {
+  ByteView view;
+  view.env_ = env;
+  napi_status status = napi_create_reference(env, value, 1, &view.ref_);
+  if (status != napi_ok) {
+    view.ref_ = nullptr;
+    return Error::status(status, "Failed to create reference from Buffer");
+  }
+
+  napi_typedarray_type type{};
+  std::size_t length = 0;
+  void* data = nullptr;
+  status = napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr);
+  if (status != napi_ok) return Error::status(status, "Get TypedArray info failed");
+  if (type != napi_uint8_array) {
+    return Error::status(napi_invalid_arg, "Expected a Uint8Array, got a typed array of element type " +
+                                               std::to_string(static_cast<int>(type)));
+  }
+  view.data_ = static_cast<const std::uint8_t*>(data);
+  view.size_ = length;
+  return view;
+}
+
+// --- text, booleans ----------------------------------------------------------------------------
+
+std::string_view type_name(napi_valuetype type) {
+  static constexpr std::string_view kNames[] = {"Undefined", "Null",     "Boolean", "Number",
+                                                "String",    "Symbol",   "Object",  "Function",
+                                                "External",  "BigInt"};
+  const auto index = static_cast<std::size_t>(type);
+  return index < std::size(kNames) ? kNames[index] : std::string_view{"Unknown"};
+}
+
+namespace {
+
+// A few characters that show which value was passed, without running any JavaScript.
+std::string render_value(napi_env env, napi_value value, napi_valuetype type) {
+  switch (type) {
+    case napi_number: {
+      napi_value text = nullptr;
+      char buffer[32] = {};
+      std::size_t length = 0;
+      if (napi_coerce_to_string(env, value, &text) != napi_ok ||
+          napi_get_value_string_utf8(env, text, buffer, sizeof buffer, &length) != napi_ok) {
+        return {};
+      }
+      return std::string(buffer, length);
+    }
+    case napi_boolean: {
+      bool b = false;
+      napi_get_value_bool(env, value, &b);
+      return b ? "true" : "false";
+    }
+    case napi_object: {
+      bool is_array = false;
+      napi_is_array(env, value, &is_array);
+      return is_array ? "[...]" : "{...}";
+    }
+    case napi_function:
+      return "[Function]";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+Result<std::string> read_string(napi_env env, napi_value value) {
+  std::size_t length = 0;
+  napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+  if (status != napi_ok) {
+    napi_valuetype type{};
+    napi_status type_status = napi_typeof(env, value, &type);
+    if (type_status != napi_ok) return Error::status(type_status, "");
+    std::string message = "Expected a String, got " + std::string(type_name(type));
+    std::string shown = render_value(env, value, type);
+    if (!shown.empty()) message += " " + shown;
+    return Error::status(status, std::move(message));
+  }
+  std::string text(length, '\0');
+  status = napi_get_value_string_utf8(env, value, text.data(), length + 1, &length);
+  if (status != napi_ok) return Error::status(status, "Failed to read the String");
+  text.resize(length);
+  return text;
+}
+
+Result<std::optional<bool>> read_optional_bool(napi_env env, napi_value value) {
+  napi_valuetype type{};
+  napi_status status = napi_typeof(env, value, &type);
+  if (status != napi_ok) return Error::status(status, "Cannot convert the value to an optional value");
+  if (type == napi_undefined || type == napi_null) return std::optional<bool>{};
+  bool b = false;
+  status = napi_get_value_bool(env, value, &b);
+  if (status != napi_ok) {
+    return Error::status(status, "Cannot convert " + std::string(type_name(type)) + " to a Boolean");
+  }
+  return std::optional<bool>{b};
+}
+
+// --- writers -----------------------------------------------------------------------------------
+
+Result<napi_value> write_bytes(napi_env env, std::span<const std::uint8_t> bytes) {
+  napi_value buffer = nullptr;
+  if (bytes.empty()) {
+    void* unused = nullptr;
+    napi_status status = napi_create_arraybuffer(env, 0, &unused, &buffer);
+    if (status != napi_ok) return Error::status(status, "Create external arraybuffer failed");
+  } else {
+    // Results may be secret keys: the copy is wiped before its memory goes back to the heap.
+    struct Owned {
+      explicit Owned(std::size_t n) : data(new std::uint8_t[n]), size(n) {}
+      Owned(const Owned&) = delete;
+      Owned& operator=(const Owned&) = delete;
+      ~Owned() {
+        secure_wipe(data, size);
+        delete[] data;
+      }
+      std::uint8_t* data;
+      std::size_t size;
+    };
+    auto owned = std::make_unique<Owned>(bytes.size());
+    std::memcpy(owned->data, bytes.data(), bytes.size());
+    auto finalize = [](napi_env, void*, void* hint) { delete static_cast<Owned*>(hint); };
+    napi_status status = napi_create_external_arraybuffer(env, owned->data, owned->size, finalize,
+                                                          owned.get(), &buffer);
+    if (status == napi_ok) {
+      owned.release();  // the ArrayBuffer's finalizer frees it now
+    } else if (status == napi_no_external_buffers_allowed) {
+      void* data = nullptr;
+      status = napi_create_arraybuffer(env, bytes.size(), &data, &buffer);
+      if (status != napi_ok) return Error::status(status, "Create external arraybuffer failed");
+      std::memcpy(data, owned->data, bytes.size());
+    } else {
+      return Error::status(status, "Create external arraybuffer failed");
+    }
+  }
+  napi_value array = nullptr;
+  napi_status status =
+      napi_create_typedarray(env, napi_uint8_array, bytes.size(), buffer, 0, &array);
+  if (status != napi_ok) return Error::status(status, "Create TypedArray failed");
+  return array;
+}
+
+Result<napi_value> write_string(napi_env env, std::string_view text) {
+  napi_value value = nullptr;
+  napi_status status = napi_create_string_utf8(env, text.data(), text.size(), &value);
+  if (status != napi_ok) return Error::status(status, "Cannot convert the text to a JavaScript String");
+  return value;
+}
+
+Result<napi_value> write_undefined(napi_env env) {
+  napi_value value = nullptr;
+  napi_status status = napi_get_undefined(env, &value);
+  if (status != napi_ok) return Error::status(status, "Failed to create napi undefined value");
+  return value;
+}
+
+// --- hexadecimal text --------------------------------------------------------------------------
+
+Result<std::vector<std::uint8_t>> read_hex_bytes(napi_env env, napi_value value) {
+  Result<std::string> text = read_string(env, value);
+  if (!text.ok()) return std::move(text).error();
+  HexDecoded decoded = hex_decode(strip_hex_prefix(text.value()));
+  secure_wipe(text.value().data(), text.value().size());
+  if (!decoded.ok()) return Error::hex(decoded.failure);
+  return std::move(decoded.bytes);
+}
+
+Result<napi_value> write_hex(napi_env env, std::span<const std::uint8_t> bytes) {
+  std::string text(2 + 2 * bytes.size(), 'x');
+  text[0] = '0';
+  hex_encode(text.data() + 2, bytes);
+  Result<napi_value> value = write_string(env, text);
+  secure_wipe(text.data(), text.size());  // may spell a secret key
+  return value;
+}
+
+}  // namespace korvane_sig

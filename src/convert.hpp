@@ -1,0 +1,99 @@
+// Reading JavaScript arguments into native values and writing native results back, with strict
+// type rules: no coercion, no truthiness.
+#pragma once
+
+#include <node_api.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+
+namespace korvane_sig {
+
+/** `this` and exactly N arguments; missing ones are `undefined`, extra ones never looked at. */
+template <std::size_t N>
+struct CallFrame {
+  napi_value self = nullptr;
+  std::array<napi_value, N> args{};
+};
+
+template <std::size_t N>
+Result<CallFrame<N>> read_call_frame(napi_env env, napi_callback_info info) {
+  CallFrame<N> frame;
+  std::size_t argc = N;
+  napi_status status = napi_get_cb_info(env, info, &argc, frame.args.data(), &frame.self, nullptr);
+  if (status != napi_ok) return Error::status(status, "Failed to initialize napi function call.");
+  return frame;
+}
+
+/**
+ * A borrowed, read-only view of a Uint8Array's bytes (offset already applied). It holds a
+ * reference to the array until it is destroyed, so the storage outlives any use in the call.
+ */
+class ByteView {
+ public:
+  ByteView() = default;
+  ByteView(ByteView&& other) noexcept;
+  ByteView& operator=(ByteView&& other) noexcept;
+  ByteView(const ByteView&) = delete;
+  ByteView& operator=(const ByteView&) = delete;
+  ~ByteView();
+
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  friend Result<ByteView> read_byte_view(napi_env env, napi_value value);
+  void release() noexcept;
+
+  napi_env env_ = nullptr;
+  napi_ref ref_ = nullptr;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+/** A Uint8Array (a Buffer too); any other typed array, DataView or ArrayBuffer is refused. */
+Result<ByteView> read_byte_view(napi_env env, napi_value value);
+
+/** A string, as UTF-8 owned by the caller. */
+Result<std::string> read_string(napi_env env, napi_value value);
+
+/** `undefined` or `null` give nothing; `true` and `false` themselves; anything else fails. */
+Result<std::optional<bool>> read_optional_bool(napi_env env, napi_value value);
+
+/** The name of a value's type as messages show it ("Undefined", "Number", ...). */
+std::string_view type_name(napi_valuetype type);
+
+/** A new Uint8Array holding a copy of `bytes`, sharing storage with nothing. */
+Result<napi_value> write_bytes(napi_env env, std::span<const std::uint8_t> bytes);
+
+/** A JavaScript string from UTF-8 text. */
+Result<napi_value> write_string(napi_env env, std::string_view text);
+
+/** `undefined`. */
+Result<napi_value> write_undefined(napi_env env);
+
+/**
+ * The bytes written as hexadecimal text in a `fromHex` argument: a string, leading "0x"
+ * prefixes removed, then decoded (INVALID_HEX on failure). The copy of the text is wiped, since
+ * it may spell a secret key; a caller decoding a secret wipes the bytes it gets.
+ */
+Result<std::vector<std::uint8_t>> read_hex_bytes(napi_env env, napi_value value);
+
+/** "0x" followed by the lowercase hexadecimal digits of `bytes`. */
+Result<napi_value> write_hex(napi_env env, std::span<const std::uint8_t> bytes);
+
+/** The end of every callback: the value, or nothing with the error thrown. */
+inline napi_value finish_call(napi_env env, Result<napi_value>&& result) {
+  if (result.ok()) return result.value();
+  throw_error(env, std::move(result).error());
+  return nullptr;
+}
+
+}  // namespace korvane_sig

@@ -1,0 +1,77 @@
+// PublicKey: a point of G1, decoded from bytes or hexadecimal text, validated on request.
+
+#include "convert.hpp"
+#include "encoding.hpp"
+#include "instance.hpp"
+#include "point_methods.hpp"
+#include "surface.hpp"
+
+namespace korvane_sig {
+
+namespace {
+
+// Decoding, then validation only if asked for; then the factory's instance.
+Result<napi_value> make_public_key(napi_env env, napi_value constructor, Bytes bytes,
+                                   std::optional<bool> validate) {
+  blst_p1_affine point;
+  BLST_ERROR code = decode_p1(&point, bytes);
+  if (code == BLST_SUCCESS && validate.value_or(false)) code = validate_p1(point);
+  if (code != BLST_SUCCESS) return Error::library(code);
+  return new_instance_from_factory<ClassId::PublicKey>(env, constructor, point);
+}
+
+// PublicKey.fromBytes(bytes, validate)
+napi_value from_bytes(napi_env env, napi_callback_info info) noexcept {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<2>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto bytes = read_byte_view(env, frame.value().args[0]);
+    if (!bytes.ok()) return std::move(bytes).error();
+    auto validate = read_optional_bool(env, frame.value().args[1]);
+    if (!validate.ok()) return std::move(validate).error();
+    return make_public_key(env, frame.value().self, bytes.value().bytes(), validate.value());
+  };
+  return finish_call(env, run());
+}
+
+// PublicKey.fromHex(hex, validate)
+napi_value from_hex(napi_env env, napi_callback_info info) noexcept {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<2>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto bytes = read_hex_bytes(env, frame.value().args[0]);
+    if (!bytes.ok()) return std::move(bytes).error();
+    auto validate = read_optional_bool(env, frame.value().args[1]);
+    if (!validate.ok()) return std::move(validate).error();
+    return make_public_key(env, frame.value().self, bytes.value(), validate.value());
+  };
+  return finish_call(env, run());
+}
+
+// key.keyValidate()
+napi_value key_validate(napi_env env, napi_callback_info info) noexcept {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<0>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto point = unwrap_this<ClassId::PublicKey>(env, frame.value().self);
+    if (!point.ok()) return std::move(point).error();
+    BLST_ERROR code = validate_p1(*point.value());
+    if (code != BLST_SUCCESS) return Error::library(code);
+    return write_undefined(env);
+  };
+  return finish_call(env, run());
+}
+
+constexpr Method kMethods[] = {
+    {"fromBytes", from_bytes, true},
+    {"fromHex", from_hex, true},
+    {"keyValidate", key_validate, false},
+    {"toBytes", encode_point_method<ClassId::PublicKey, PointOutput::AsBytes>, false},
+    {"toHex", encode_point_method<ClassId::PublicKey, PointOutput::AsHex>, false},
+};
+
+}  // namespace
+
+std::span<const Method> public_key_methods() { return kMethods; }
+
+}  // namespace korvane_sig

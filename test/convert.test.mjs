@@ -1,0 +1,195 @@
+// Argument readers and result writers, seen through PublicKey and Signature.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import bls from './fixtures/load.mjs';
+import { throwsCoded } from './fixtures/assert.mjs';
+import { PUBLIC_KEYS, SIGNATURE, hex, toHex } from './fixtures/points.mjs';
+
+const { PublicKey, Signature } = bls;
+const KEY = PUBLIC_KEYS[0];
+
+describe('byte arguments', () => {
+  const TYPED = 'Get TypedArray info failed';
+  const REF = 'Failed to create reference from Buffer';
+  const elementType = (n) => `Expected a Uint8Array, got a typed array of element type ${n}`;
+  const rows = [
+    ['missing', undefined, 'InvalidArg', REF],
+    ['null', null, 'InvalidArg', REF],
+    ['a number', 48, 'InvalidArg', REF],
+    ['a string', 'ab', 'InvalidArg', REF],
+    ['a plain array', Array.from(KEY), 'InvalidArg', TYPED],
+    ['an object with a length', { length: 48 }, 'InvalidArg', TYPED],
+    ['a DataView', new DataView(KEY.buffer.slice(0)), 'InvalidArg', TYPED],
+    ['an ArrayBuffer', KEY.buffer.slice(0), 'InvalidArg', TYPED],
+    ['an Int8Array', new Int8Array(48), 'InvalidArg', elementType(0)],
+    ['a Uint8ClampedArray', new Uint8ClampedArray(KEY), 'InvalidArg', elementType(2)],
+    ['a Uint16Array', new Uint16Array(24), 'InvalidArg', elementType(4)],
+    ['a Float64Array', new Float64Array(6), 'InvalidArg', elementType(8)],
+  ];
+  for (const [name, value, code, message] of rows) {
+    test(`refused: ${name}`, () => {
+      throwsCoded(() => PublicKey.fromBytes(value), code, message);
+      throwsCoded(() => Signature.fromBytes(value), code, message);
+    });
+  }
+
+  test('a Buffer is a Uint8Array; a subarray passes exactly its own bytes', () => {
+    assert.equal(PublicKey.fromBytes(Buffer.from(KEY)).toHex(), '0x' + toHex(KEY));
+    const big = Buffer.alloc(200, 0xff);
+    big.set(KEY, 77);
+    const view = big.subarray(77, 77 + 48);
+    assert.equal(PublicKey.fromBytes(view).toHex(), '0x' + toHex(KEY));
+    const shifted = new Uint8Array(big.buffer, big.byteOffset + 76, 48);
+    assert.throws(() => PublicKey.fromBytes(shifted), { code: 'BLST_BAD_ENCODING' });
+  });
+
+  test('an empty Uint8Array is read; decoding then refuses it', () => {
+    throwsCoded(() => PublicKey.fromBytes(new Uint8Array(0)), 'BLST_BAD_ENCODING', 'Invalid encoding');
+  });
+
+  test('the call does not modify its argument', () => {
+    const bytes = Uint8Array.from(KEY);
+    PublicKey.fromBytes(bytes, true).toBytes(false);
+    assert.deepEqual(bytes, KEY);
+  });
+});
+
+describe('optional booleans', () => {
+  test('undefined and null are absent, booleans are themselves', () => {
+    for (const absent of [undefined, null]) {
+      assert.equal(PublicKey.fromBytes(KEY, absent).toBytes(absent).length, 48);
+    }
+    assert.equal(PublicKey.fromBytes(KEY).toBytes(true).length, 48);
+    assert.equal(PublicKey.fromBytes(KEY).toBytes(false).length, 96);
+  });
+
+  const rows = [
+    [0, 'Number'],
+    [1, 'Number'],
+    ['true', 'String'],
+    ['', 'String'],
+    [{}, 'Object'],
+    [[], 'Object'],
+    [1n, 'BigInt'],
+    [Symbol('x'), 'Symbol'],
+    [() => true, 'Function'],
+  ];
+  for (const [value, type] of rows) {
+    test(`no truthiness: ${String(typeof value === 'symbol' ? 'Symbol' : value)} is refused`, () => {
+      const message = `Cannot convert ${type} to a Boolean`;
+      throwsCoded(() => PublicKey.fromBytes(KEY, value), 'BooleanExpected', message);
+      throwsCoded(() => PublicKey.fromBytes(KEY).toBytes(value), 'BooleanExpected', message);
+      // Read even when it would have no effect, before any decoding.
+      throwsCoded(() => Signature.fromBytes(new Uint8Array(3), false, value), 'BooleanExpected', message);
+    });
+  }
+});
+
+describe('text arguments', () => {
+  const rows = [
+    [undefined, 'Expected a String, got Undefined'],
+    [null, 'Expected a String, got Null'],
+    [true, 'Expected a String, got Boolean true'],
+    [42, 'Expected a String, got Number 42'],
+    [-1.5, 'Expected a String, got Number -1.5'],
+    [NaN, 'Expected a String, got Number NaN'],
+    [1n, 'Expected a String, got BigInt'],
+    [Symbol('s'), 'Expected a String, got Symbol'],
+    [{ toString: () => '0x00' }, 'Expected a String, got Object {...}'],
+    [['0x00'], 'Expected a String, got Object [...]'],
+    [() => '0x00', 'Expected a String, got Function [Function]'],
+    [Buffer.from('00'), 'Expected a String, got Object {...}'],
+  ];
+  for (const [value, message] of rows) {
+    test(`refused: ${message.slice(24)}`, () => {
+      throwsCoded(() => PublicKey.fromHex(value), 'StringExpected', message);
+      throwsCoded(() => Signature.fromHex(value), 'StringExpected', message);
+    });
+  }
+});
+
+describe('hexadecimal text', () => {
+  const invalid = (reason) => `Invalid hex: ${reason}`;
+  // [text, reason] for text that fails before decoding the point.
+  const rows = [
+    ['abc', 'Odd number of digits'],
+    ['a g', 'Odd number of digits'],
+    ['0xabc', 'Odd number of digits'],
+    ['zz', "Invalid character 'z' at position 0"],
+    ['0g', "Invalid character 'g' at position 1"],
+    ['0x0g', "Invalid character 'g' at position 1"],
+    ['0X00', "Invalid character 'X' at position 1"],
+    ['00 1', "Invalid character ' ' at position 2"],
+    ['0\t', "Invalid character '\\t' at position 1"],
+    ['\n0', "Invalid character '\\n' at position 0"],
+    ['0\r', "Invalid character '\\r' at position 1"],
+    ['\u00000', "Invalid character '\\0' at position 0"],
+    ["0'", "Invalid character '\\'' at position 1"],
+    ['0\\', "Invalid character '\\\\' at position 1"],
+    ['"0', 'Invalid character \'"\' at position 0'],
+    ['0\u0001', "Invalid character '\\u{1}' at position 1"],
+    ['\u001b0', "Invalid character '\\u{1b}' at position 0"],
+    ['0\u007f', "Invalid character '\\u{7f}' at position 1"],
+    // A two-byte UTF-8 character: its first byte is shown as the Latin-1 character of that byte.
+    ['é', "Invalid character 'Ã' at position 0"],
+    ['0é0', "Invalid character 'Ã' at position 1"],
+    // No-break space is the bytes C2 A0: the lead byte C2 is looked at first and shows as 'Â'.
+    ['\u00a0', "Invalid character 'Â' at position 0"],
+    // U+20AC: bytes E2 82 AC; position counts bytes, not characters.
+    ['00€0', "Invalid character 'â' at position 2"],
+  ];
+  for (const [text, reason] of rows) {
+    test(`${JSON.stringify(text)} fails with "${reason}"`, () => {
+      throwsCoded(() => PublicKey.fromHex(text), 'INVALID_HEX', invalid(reason));
+      throwsCoded(() => Signature.fromHex(text), 'INVALID_HEX', invalid(reason));
+    });
+  }
+
+  test('digits of either case; every leading 0x is removed; empty text is zero bytes', () => {
+    const lower = toHex(KEY);
+    const mixed = [...lower].map((c, i) => (i % 2 ? c.toUpperCase() : c)).join('');
+    for (const text of [lower, lower.toUpperCase(), mixed, '0x' + lower, '0x0x0x' + lower]) {
+      assert.equal(PublicKey.fromHex(text).toHex(), '0x' + lower, text);
+    }
+    for (const text of ['', '0x', '0x0x']) {
+      throwsCoded(() => PublicKey.fromHex(text), 'BLST_BAD_ENCODING', 'Invalid encoding');
+    }
+  });
+
+  test('encoding is lowercase with one 0x prefix', () => {
+    const upper = toHex(SIGNATURE).toUpperCase();
+    assert.equal(Signature.fromHex(upper).toHex(), '0x' + upper.toLowerCase());
+    assert.match(PublicKey.fromBytes(KEY).toHex(false), /^0x[0-9a-f]{192}$/);
+  });
+});
+
+describe('byte results', () => {
+  test('each call returns a new Uint8Array over its own storage', () => {
+    const key = PublicKey.fromBytes(KEY);
+    const a = key.toBytes();
+    const b = key.toBytes();
+    assert.ok(a instanceof Uint8Array && !Buffer.isBuffer(a));
+    assert.notEqual(a, b);
+    assert.notEqual(a.buffer, b.buffer);
+    assert.equal(a.byteOffset, 0);
+    assert.equal(a.buffer.byteLength, 48);
+    a.fill(0);
+    assert.deepEqual(b, KEY);
+    assert.deepEqual(key.toBytes(), KEY);
+  });
+});
+
+test('errors are plain Errors with an own code property and nothing else added', () => {
+  let caught;
+  try {
+    PublicKey.fromHex('zz');
+  } catch (err) {
+    caught = err;
+  }
+  assert.equal(Object.getPrototypeOf(caught), Error.prototype);
+  assert.ok(!(caught instanceof TypeError) && !(caught instanceof RangeError));
+  assert.deepEqual(Object.keys(caught), ['code']);
+  assert.equal(caught.code, 'INVALID_HEX');
+  assert.equal(caught.message, "Invalid hex: Invalid character 'z' at position 0");
+  assert.deepEqual(Object.getOwnPropertyNames(caught).sort(), ['code', 'message', 'stack']);
+});

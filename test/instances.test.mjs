@@ -1,0 +1,173 @@
+// Class members, `this` and class checks, static factories on subclasses, finalization.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { describe, test } from 'node:test';
+import bls from './fixtures/load.mjs';
+import { throwsCoded } from './fixtures/assert.mjs';
+import { G2_IDENTITY, PUBLIC_KEYS, SIGNATURE } from './fixtures/points.mjs';
+
+const { PublicKey, Signature } = bls;
+const KEY = PUBLIC_KEYS[0];
+
+describe('members', () => {
+  const classes = {
+    PublicKey: { statics: ['fromBytes', 'fromHex'], methods: ['keyValidate', 'toBytes', 'toHex'] },
+    Signature: { statics: ['fromBytes', 'fromHex'], methods: ['sigValidate', 'toBytes', 'toHex'] },
+  };
+  for (const [name, { statics, methods }] of Object.entries(classes)) {
+    test(`${name}: static methods are fixed and hidden, instance methods are plain`, () => {
+      const Class = bls[name];
+      assert.deepEqual(Object.keys(Class), []);
+      for (const member of statics) {
+        const d = Object.getOwnPropertyDescriptor(Class, member);
+        assert.equal(typeof d.value, 'function', member);
+        assert.deepEqual([d.writable, d.enumerable, d.configurable], [false, false, false], member);
+      }
+      assert.deepEqual(Object.keys(Class.prototype), methods);
+      for (const member of methods) {
+        const d = Object.getOwnPropertyDescriptor(Class.prototype, member);
+        assert.deepEqual([d.writable, d.enumerable, d.configurable], [true, true, true], member);
+      }
+    });
+  }
+
+  test('a static method can be neither replaced nor deleted', () => {
+    const original = PublicKey.fromBytes;
+    // Module code is strict: both attempts throw instead of failing silently.
+    assert.throws(() => {
+      PublicKey.fromBytes = () => null;
+    }, TypeError);
+    assert.throws(() => delete PublicKey.fromBytes, TypeError);
+    assert.equal(Reflect.deleteProperty(PublicKey, 'fromBytes'), false);
+    assert.equal(PublicKey.fromBytes, original);
+  });
+});
+
+describe('this and class checks', () => {
+  const key = PublicKey.fromBytes(KEY);
+  const sig = Signature.fromBytes(SIGNATURE);
+  const unwrap = (name) =>
+    `Failed to unwrap exclusive reference of \`${name}\` type from napi value`;
+  const rows = [
+    ['PublicKey', 'keyValidate', []],
+    ['PublicKey', 'toBytes', [true]],
+    ['PublicKey', 'toHex', [false]],
+    ['Signature', 'sigValidate', [false]],
+    ['Signature', 'toBytes', []],
+    ['Signature', 'toHex', []],
+  ];
+  const foreign = { PublicKey: sig, Signature: key };
+  for (const [name, method, args] of rows) {
+    test(`${name}.prototype.${method} refuses a foreign this`, () => {
+      const fn = bls[name].prototype[method];
+      for (const self of [foreign[name], {}, Object.create(bls[name].prototype), undefined, 7]) {
+        throwsCoded(() => fn.call(self, ...args), 'InvalidArg', unwrap(name));
+      }
+    });
+  }
+
+  test('this is checked before any argument is converted', () => {
+    throwsCoded(() => PublicKey.prototype.toBytes.call(sig, 'not a boolean'), 'InvalidArg', unwrap('PublicKey'));
+  });
+
+  test('an instance keeps working when its methods are borrowed by a subclass', () => {
+    assert.deepEqual(PublicKey.prototype.toBytes.call(key), KEY);
+  });
+});
+
+describe('static factories', () => {
+  test('on a subclass they return an instance of the subclass, accepted by the methods', () => {
+    class Key extends PublicKey {
+      constructor() {
+        super();
+        this.made = true;
+      }
+      hello() {
+        return 'hi';
+      }
+    }
+    class Sig extends Signature {}
+    for (const key of [Key.fromBytes(KEY), Key.fromHex(PublicKey.fromBytes(KEY).toHex())]) {
+      assert.ok(key instanceof Key && key instanceof PublicKey);
+      assert.equal(key.made, true);
+      assert.equal(key.hello(), 'hi');
+      assert.deepEqual(key.toBytes(), KEY);
+      assert.equal(key.keyValidate(), undefined);
+    }
+    const sig = Sig.fromBytes(SIGNATURE);
+    assert.ok(sig instanceof Sig);
+    assert.deepEqual(sig.toBytes(), SIGNATURE);
+  });
+
+  test('a subclass constructor that throws: its own exception comes out', () => {
+    const thrown = new RangeError('no keys today');
+    class Refusing extends PublicKey {
+      constructor() {
+        super();
+        throw thrown;
+      }
+    }
+    assert.throws(() => Refusing.fromBytes(KEY), (err) => err === thrown);
+    assert.throws(() => Refusing.fromHex('zz'), { code: 'INVALID_HEX' }, 'decoding comes first');
+  });
+
+  test('a subclass constructor that hands back an existing instance cannot rewrap it', () => {
+    const existing = Signature.fromBytes(SIGNATURE);
+    class Reusing extends PublicKey {
+      constructor() {
+        super();
+        return existing;
+      }
+    }
+    throwsCoded(
+      () => Reusing.fromBytes(KEY),
+      'InvalidArg',
+      'Failed to wrap native object of class `PublicKey`',
+    );
+    assert.deepEqual(existing.toBytes(), SIGNATURE);
+  });
+
+  test('detached from its class, a factory cannot make an instance', () => {
+    for (const [Class, bytes] of [[PublicKey, KEY], [Signature, SIGNATURE]]) {
+      const { fromBytes } = Class;
+      for (const self of [undefined, {}, 5]) {
+        assert.throws(
+          () => fromBytes.call(self, bytes),
+          (err) => {
+            assert.equal(err.message, `Failed to create instance of class \`${Class.name}\``);
+            assert.ok(['InvalidArg', 'FunctionExpected'].includes(err.code), err.code);
+            return true;
+          },
+        );
+      }
+    }
+  });
+
+  test('a plain new on the classes is still refused afterwards', () => {
+    PublicKey.fromBytes(KEY);
+    assert.throws(() => new PublicKey(), { message: 'Class contains no `constructor`, can not new it!' });
+    assert.throws(() => new Signature(), { message: 'Class contains no `constructor`, can not new it!' });
+  });
+
+  test('instances of the identity signature and of real points coexist independently', () => {
+    const a = Signature.fromBytes(G2_IDENTITY);
+    const b = Signature.fromBytes(SIGNATURE);
+    assert.deepEqual(a.toBytes(), G2_IDENTITY);
+    assert.deepEqual(b.toBytes(), SIGNATURE);
+  });
+});
+
+test('finalizers release instances and byte results: memory stays flat', () => {
+  const child = fileURLToPath(new URL('./fixtures/churn.mjs', import.meta.url));
+  const run = spawnSync(process.execPath, ['--expose-gc', child], {
+    encoding: 'utf8',
+    env: process.env,
+  });
+  assert.equal(run.status, 0, run.stderr);
+  const { growthBytes, rounds, perRound } = JSON.parse(run.stdout);
+  // Without finalizers every iteration would leave two instances (each a native allocation, a
+  // wrap reference and a JavaScript object) and a 192-byte result behind: about 100 MB in all.
+  assert.ok(rounds * perRound >= 200_000);
+  assert.ok(growthBytes < 24 * 1024 * 1024, `memory grew by ${growthBytes} bytes`);
+});
