@@ -17,5 +17,5 @@ ubsan_runtime=$(${CXX:-c++} -print-file-name=libubsan.so)
 # anything of ours.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export KORVANE_SIG_TEST_ADDON="$addon"
+export KORVANE_SIG_TEST_ADDON="$addon" KORVANE_SIG_TEST_SANITIZED=1
 LD_PRELOAD="$asan_runtime $ubsan_runtime" node --test test/*.test.mjs

@@ -60,8 +60,9 @@ Result<ByteView> read_byte_view(napi_env env, napi_value value) {
   status = napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr);
   if (status != napi_ok) return Error::status(status, "Get TypedArray info failed");
   if (type != napi_uint8_array) {
-    return Error::status(napi_invalid_arg, "Expected a Uint8Array, got a typed array of element type " +
-                                               std::to_string(static_cast<int>(type)));
+    return Error::status(napi_invalid_arg,
+                         "Expected a Uint8Array, got a typed array of element type " +
+                             std::to_string(static_cast<int>(type)));
   }
   view.data_ = static_cast<const std::uint8_t*>(data);
   view.size_ = length;
@@ -71,8 +72,8 @@ Result<ByteView> read_byte_view(napi_env env, napi_value value) {
 // --- text, booleans ----------------------------------------------------------------------------
 
 std::string_view type_name(napi_valuetype type) {
-  static constexpr std::string_view kNames[] = {"Undefined", "Null",     "Boolean", "Number",
-                                                "String",    "Symbol",   "Object",  "Function",
+  static constexpr std::string_view kNames[] = {"Undefined", "Null",   "Boolean", "Number",
+                                                "String",    "Symbol", "Object",  "Function",
                                                 "External",  "BigInt"};
   const auto index = static_cast<std::size_t>(type);
   return index < std::size(kNames) ? kNames[index] : std::string_view{"Unknown"};
@@ -134,12 +135,14 @@ Result<std::string> read_string(napi_env env, napi_value value) {
 Result<std::optional<bool>> read_optional_bool(napi_env env, napi_value value) {
   napi_valuetype type{};
   napi_status status = napi_typeof(env, value, &type);
-  if (status != napi_ok) return Error::status(status, "Cannot convert the value to an optional value");
+  if (status != napi_ok)
+    return Error::status(status, "Cannot convert the value to an optional value");
   if (type == napi_undefined || type == napi_null) return std::optional<bool>{};
   bool b = false;
   status = napi_get_value_bool(env, value, &b);
   if (status != napi_ok) {
-    return Error::status(status, "Cannot convert " + std::string(type_name(type)) + " to a Boolean");
+    return Error::status(status,
+                         "Cannot convert " + std::string(type_name(type)) + " to a Boolean");
   }
   return std::optional<bool>{b};
 }
@@ -191,7 +194,8 @@ Result<napi_value> write_bytes(napi_env env, std::span<const std::uint8_t> bytes
 Result<napi_value> write_string(napi_env env, std::string_view text) {
   napi_value value = nullptr;
   napi_status status = napi_create_string_utf8(env, text.data(), text.size(), &value);
-  if (status != napi_ok) return Error::status(status, "Cannot convert the text to a JavaScript String");
+  if (status != napi_ok)
+    return Error::status(status, "Cannot convert the text to a JavaScript String");
   return value;
 }
 

@@ -30,12 +30,24 @@ void append_utf8(std::string& out, unsigned code_point) {
 std::string char_literal(unsigned char c) {
   std::string out = "'";
   switch (c) {
-    case '\0': out += "\\0"; break;
-    case '\t': out += "\\t"; break;
-    case '\r': out += "\\r"; break;
-    case '\n': out += "\\n"; break;
-    case '\\': out += "\\\\"; break;
-    case '\'': out += "\\'"; break;
+    case '\0':
+      out += "\\0";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\'':
+      out += "\\'";
+      break;
     default:
       if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) {
         out += "\\u{";

@@ -102,7 +102,8 @@ Result<napi_value> construct_registered(napi_env env, ClassId id) {
   }
   napi_value object = nullptr;
   status = run_constructor(env, constructor, &object);
-  if (status != napi_ok) return Error::status(status, quoted_class("Failed to construct class ", id));
+  if (status != napi_ok)
+    return Error::status(status, quoted_class("Failed to construct class ", id));
   return object;
 }
 

@@ -91,7 +91,8 @@ struct Wrapped {
 namespace detail {
 
 /** napi_unwrap, then the class check; both fail with `message`, the second as InvalidArg. */
-Result<void*> unwrap_checked(napi_env env, napi_value object, ClassId id, const std::string& message);
+Result<void*> unwrap_checked(napi_env env, napi_value object, ClassId id,
+                             const std::string& message);
 
 /** A new, still unwrapped object from the class registry's constructor (instance creation). */
 Result<napi_value> construct_registered(napi_env env, ClassId id);
@@ -114,8 +115,8 @@ template <ClassId C>
 Result<napi_value> wrap_new(napi_env env, Result<napi_value> object, Native<C>&& value) {
   if (!object.ok()) return std::move(object).error();  // `value` is discarded (a secret wiped)
   auto wrapped = std::make_unique<Wrapped<C>>(Wrapped<C>{std::move(value), nullptr});
-  Status status = wrap_object(env, object.value(), C, wrapped.get(), finalize_wrapped<C>,
-                              &wrapped->wrap);
+  Status status =
+      wrap_object(env, object.value(), C, wrapped.get(), finalize_wrapped<C>, &wrapped->wrap);
   if (!status.ok()) return std::move(status).error();
   wrapped.release();  // owned by the object now; its finalizer frees it
   return object.value();

@@ -91,8 +91,8 @@ void register_export(napi_env env, napi_value exports, const ExportEntry& entry)
 void register_class(napi_env env, napi_value exports, EnvState& state, const ClassEntry& entry) {
   const std::string name(class_name(entry.id));
   auto failure = [&name](napi_status status) {
-    return Error::status(status,
-                         "Failed to register class `" + name + "` generate by struct `" + name + "`");
+    return Error::status(
+        status, "Failed to register class `" + name + "` generate by struct `" + name + "`");
   };
 
   std::vector<napi_property_descriptor> statics;

@@ -34,8 +34,8 @@ napi_value encode_point_method(napi_env env, napi_callback_info info) noexcept {
     auto compressed = read_optional_bool(env, frame.value().args[0]);
     if (!compressed.ok()) return std::move(compressed).error();
 
-    constexpr std::size_t kMax = C == ClassId::PublicKey ? kPublicKeyLengthUncompressed
-                                                         : kSignatureLengthUncompressed;
+    constexpr std::size_t kMax =
+        C == ClassId::PublicKey ? kPublicKeyLengthUncompressed : kSignatureLengthUncompressed;
     std::array<std::uint8_t, kMax> buffer;
     auto bytes = encode_point(buffer, *point.value(), compressed.value().value_or(true));
     return Output == PointOutput::AsBytes ? write_bytes(env, bytes) : write_hex(env, bytes);

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
-import bls from './fixtures/load.mjs';
+import bls, { sanitized } from './fixtures/load.mjs';
 import { throwsCoded } from './fixtures/assert.mjs';
 import { G2_IDENTITY, PUBLIC_KEYS, SIGNATURE } from './fixtures/points.mjs';
 
@@ -158,7 +158,9 @@ describe('static factories', () => {
   });
 });
 
-test('finalizers release instances and byte results: memory stays flat', () => {
+test('finalizers release instances and byte results: memory stays flat', (t) => {
+  // AddressSanitizer quarantines freed memory, so the footprint grows there by design.
+  if (sanitized) return t.skip('memory is not measured under the sanitizer build');
   const child = fileURLToPath(new URL('./fixtures/churn.mjs', import.meta.url));
   const run = spawnSync(process.execPath, ['--expose-gc', child], {
     encoding: 'utf8',
