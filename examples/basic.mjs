@@ -1,16 +1,17 @@
-// Loads korvane-sig and shows what it offers.
+// Makes a secret key, signs a message with it, and prints the key pair and the signature.
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const bls = require('../index.js');
+const { SecretKey } = require('../index.js');
 
-console.log('korvane-sig loaded; byte lengths:');
-for (const name of [
-  'SECRET_KEY_LENGTH',
-  'PUBLIC_KEY_LENGTH_COMPRESSED',
-  'PUBLIC_KEY_LENGTH_UNCOMPRESSED',
-  'SIGNATURE_LENGTH_COMPRESSED',
-  'SIGNATURE_LENGTH_UNCOMPRESSED',
-]) {
-  console.log(`  ${name.padEnd(32)} ${bls[name]}`);
-}
+// In real use the key material comes from a secure random source, for example crypto.randomBytes.
+const ikm = new TextEncoder().encode('korvane-sig example key material, 32+ bytes long');
+const secretKey = SecretKey.fromKeygen(ikm);
+const publicKey = secretKey.toPublicKey();
+
+const message = new TextEncoder().encode('hello, BLS');
+const signature = secretKey.sign(message);
+
+console.log('message:   ', new TextDecoder().decode(message));
+console.log('public key:', publicKey.toHex());
+console.log('signature: ', signature.toHex());

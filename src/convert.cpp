@@ -132,19 +132,54 @@ Result<std::string> read_string(napi_env env, napi_value value) {
   return text;
 }
 
-Result<std::optional<bool>> read_optional_bool(napi_env env, napi_value value) {
+namespace {
+
+// The type of an optional argument; `undefined` and `null` mean it is absent.
+Result<napi_valuetype> optional_type(napi_env env, napi_value value) {
   napi_valuetype type{};
   napi_status status = napi_typeof(env, value, &type);
-  if (status != napi_ok)
+  if (status != napi_ok) {
     return Error::status(status, "Cannot convert the value to an optional value");
-  if (type == napi_undefined || type == napi_null) return std::optional<bool>{};
+  }
+  return type;
+}
+
+bool is_absent(napi_valuetype type) { return type == napi_undefined || type == napi_null; }
+
+}  // namespace
+
+Result<std::optional<ByteView>> read_optional_byte_view(napi_env env, napi_value value) {
+  Result<napi_valuetype> type = optional_type(env, value);
+  if (!type.ok()) return std::move(type).error();
+  if (is_absent(type.value())) return std::optional<ByteView>{};
+  Result<ByteView> view = read_byte_view(env, value);
+  if (!view.ok()) return std::move(view).error();
+  return std::optional<ByteView>{std::move(view).value()};
+}
+
+Result<std::optional<bool>> read_optional_bool(napi_env env, napi_value value) {
+  Result<napi_valuetype> type_of = optional_type(env, value);
+  if (!type_of.ok()) return std::move(type_of).error();
+  const napi_valuetype type = type_of.value();
+  if (is_absent(type)) return std::optional<bool>{};
   bool b = false;
-  status = napi_get_value_bool(env, value, &b);
+  napi_status status = napi_get_value_bool(env, value, &b);
   if (status != napi_ok) {
     return Error::status(status,
                          "Cannot convert " + std::string(type_name(type)) + " to a Boolean");
   }
   return std::optional<bool>{b};
+}
+
+Result<std::uint32_t> read_uint32(napi_env env, napi_value value) {
+  std::uint32_t number = 0;
+  napi_status status = napi_get_value_uint32(env, value, &number);
+  if (status == napi_ok) return number;
+  napi_valuetype type{};
+  napi_status type_status = napi_typeof(env, value, &type);
+  if (type_status != napi_ok) return Error::status(type_status, "");
+  return Error::status(
+      status, "Cannot convert " + std::string(type_name(type)) + " to an unsigned 32-bit integer");
 }
 
 // --- writers -----------------------------------------------------------------------------------

@@ -61,11 +61,17 @@ class ByteView {
 /** A Uint8Array (a Buffer too); any other typed array, DataView or ArrayBuffer is refused. */
 Result<ByteView> read_byte_view(napi_env env, napi_value value);
 
+/** `undefined` or `null` give nothing; anything else is read as a Uint8Array. */
+Result<std::optional<ByteView>> read_optional_byte_view(napi_env env, napi_value value);
+
 /** A string, as UTF-8 owned by the caller. */
 Result<std::string> read_string(napi_env env, napi_value value);
 
 /** `undefined` or `null` give nothing; `true` and `false` themselves; anything else fails. */
 Result<std::optional<bool>> read_optional_bool(napi_env env, napi_value value);
+
+/** Any Number, reduced as the host does (fraction dropped, modulo 2^32); nothing else. */
+Result<std::uint32_t> read_uint32(napi_env env, napi_value value);
 
 /** The name of a value's type as messages show it ("Undefined", "Number", ...). */
 std::string_view type_name(napi_valuetype type);

@@ -40,6 +40,16 @@ struct SecretScalar {
   ~SecretScalar() { secure_wipe(&value, sizeof value); }
 };
 
+/** The 32-byte encoding of a secret key, wiped when it goes out of scope. */
+struct SecretBytes {
+  std::array<std::uint8_t, 32> bytes{};
+
+  SecretBytes() = default;
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+  ~SecretBytes() { secure_wipe(bytes.data(), bytes.size()); }
+};
+
 /**
  * Reads a secret key: exactly 32 big-endian bytes with 1 <= s < r, never reduced modulo r.
  * Returns BLST_SUCCESS or BLST_BAD_ENCODING.

@@ -41,7 +41,7 @@ struct ClassEntry {
 
 // The class list. Members are added by the files that implement them.
 const ClassEntry kClasses[] = {
-    {ClassId::SecretKey, {}},
+    {ClassId::SecretKey, secret_key_methods()},
     {ClassId::PublicKey, public_key_methods()},
     {ClassId::Signature, signature_methods()},
     {ClassId::AsyncAggregateWithRandomness, {}},

@@ -16,6 +16,7 @@ struct Method {
 };
 
 /** Member tables of the classes, in definition order. */
+std::span<const Method> secret_key_methods();
 std::span<const Method> public_key_methods();
 std::span<const Method> signature_methods();
 

@@ -168,8 +168,8 @@ test('finalizers release instances and byte results: memory stays flat', (t) => 
   });
   assert.equal(run.status, 0, run.stderr);
   const { growthBytes, rounds, perRound } = JSON.parse(run.stdout);
-  // Without finalizers every iteration would leave two instances (each a native allocation, a
-  // wrap reference and a JavaScript object) and a 192-byte result behind: about 100 MB in all.
+  // Without finalizers every iteration would leave three instances (each a native allocation, a
+  // wrap reference and a JavaScript object) and byte results behind: well over 100 MB in all.
   assert.ok(rounds * perRound >= 200_000);
   assert.ok(growthBytes < 24 * 1024 * 1024, `memory grew by ${growthBytes} bytes`);
 });

@@ -1,0 +1,166 @@
+// SecretKey: the only place secret keys are made (bytes, hex, key material, EIP-2333), messages
+// signed and public keys derived. Every copy of a scalar lives in a SecretScalar, and every
+// encoding of one in SecretBytes or a buffer wiped right after use.
+
+#include <vector>
+
+#include "convert.hpp"
+#include "encoding.hpp"
+#include "instance.hpp"
+#include "surface.hpp"
+
+namespace korvane_sig {
+
+namespace {
+
+constexpr std::size_t kMinimumIkmLength = 32;
+
+Result<napi_value> make_from_factory(napi_env env, napi_value constructor, SecretScalar sk) {
+  return new_instance_from_factory<ClassId::SecretKey>(env, constructor, std::move(sk));
+}
+
+// SecretKey.fromBytes(bytes)
+napi_value from_bytes(napi_env env, napi_callback_info info) noexcept {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<1>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto bytes = read_byte_view(env, frame.value().args[0]);
+    if (!bytes.ok()) return std::move(bytes).error();
+    SecretScalar sk;
+    BLST_ERROR code = decode_scalar(&sk, bytes.value().bytes());
+    if (code != BLST_SUCCESS) return Error::library(code);
+    return make_from_factory(env, frame.value().self, std::move(sk));
+  };
+  return finish_call(env, run());
+}
+
+// SecretKey.fromHex(hex)
+napi_value from_hex(napi_env env, napi_callback_info info) noexcept {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<1>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto bytes = read_hex_bytes(env, frame.value().args[0]);
+    if (!bytes.ok()) return std::move(bytes).error();
+    SecretScalar sk;
+    BLST_ERROR code = decode_scalar(&sk, bytes.value());
+    secure_wipe(bytes.value().data(), bytes.value().size());
+    if (code != BLST_SUCCESS) return Error::library(code);
+    return make_from_factory(env, frame.value().self, std::move(sk));
+  };
+  return finish_call(env, run());
+}
+
+// SecretKey.fromKeygen(ikm, info)
+napi_value from_keygen(napi_env env, napi_callback_info info) noexcept {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<2>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto ikm = read_byte_view(env, frame.value().args[0]);
+    if (!ikm.ok()) return std::move(ikm).error();
+    auto key_info = read_optional_byte_view(env, frame.value().args[1]);
+    if (!key_info.ok()) return std::move(key_info).error();
+    if (ikm.value().bytes().size() < kMinimumIkmLength) return Error::library(BLST_BAD_ENCODING);
+    const Bytes info_bytes = key_info.value() ? key_info.value()->bytes() : Bytes{};
+    SecretScalar sk;
+    keygen(&sk, ikm.value().bytes(), info_bytes);
+    return make_from_factory(env, frame.value().self, std::move(sk));
+  };
+  return finish_call(env, run());
+}
+
+// SecretKey.deriveMasterEip2333(ikm)
+napi_value derive_master(napi_env env, napi_callback_info info) noexcept {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<1>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto ikm = read_byte_view(env, frame.value().args[0]);
+    if (!ikm.ok()) return std::move(ikm).error();
+    if (ikm.value().bytes().size() < kMinimumIkmLength) return Error::library(BLST_BAD_ENCODING);
+    SecretScalar sk;
+    derive_master_eip2333(&sk, ikm.value().bytes());
+    return make_from_factory(env, frame.value().self, std::move(sk));
+  };
+  return finish_call(env, run());
+}
+
+// key.deriveChildEip2333(index)
+napi_value derive_child(napi_env env, napi_callback_info info) noexcept {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<1>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto parent = unwrap_this<ClassId::SecretKey>(env, frame.value().self);
+    if (!parent.ok()) return std::move(parent).error();
+    auto index = read_uint32(env, frame.value().args[0]);
+    if (!index.ok()) return std::move(index).error();
+    SecretScalar child;
+    derive_child_eip2333(&child, *parent.value(), index.value());
+    return new_instance<ClassId::SecretKey>(env, std::move(child));
+  };
+  return finish_call(env, run());
+}
+
+// key.sign(msg)
+napi_value sign(napi_env env, napi_callback_info info) noexcept {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<1>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto sk = unwrap_this<ClassId::SecretKey>(env, frame.value().self);
+    if (!sk.ok()) return std::move(sk).error();
+    auto msg = read_byte_view(env, frame.value().args[0]);
+    if (!msg.ok()) return std::move(msg).error();
+    blst_p2_affine signature;
+    sign_message(&signature, *sk.value(), msg.value().bytes());
+    return new_instance<ClassId::Signature>(env, signature);
+  };
+  return finish_call(env, run());
+}
+
+// key.toPublicKey()
+napi_value to_public_key(napi_env env, napi_callback_info info) noexcept {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<0>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto sk = unwrap_this<ClassId::SecretKey>(env, frame.value().self);
+    if (!sk.ok()) return std::move(sk).error();
+    blst_p1_affine pk;
+    public_key_of(&pk, *sk.value());
+    return new_instance<ClassId::PublicKey>(env, pk);
+  };
+  return finish_call(env, run());
+}
+
+enum class ScalarOutput { AsBytes, AsHex };
+
+// key.toBytes() / key.toHex()
+template <ScalarOutput Output>
+napi_value encode(napi_env env, napi_callback_info info) noexcept {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<0>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto sk = unwrap_this<ClassId::SecretKey>(env, frame.value().self);
+    if (!sk.ok()) return std::move(sk).error();
+    SecretBytes encoded;
+    encode_scalar(encoded.bytes, *sk.value());
+    return Output == ScalarOutput::AsBytes ? write_bytes(env, encoded.bytes)
+                                           : write_hex(env, encoded.bytes);
+  };
+  return finish_call(env, run());
+}
+
+constexpr Method kMethods[] = {
+    {"deriveChildEip2333", derive_child, false},
+    {"deriveMasterEip2333", derive_master, true},
+    {"fromBytes", from_bytes, true},
+    {"fromHex", from_hex, true},
+    {"fromKeygen", from_keygen, true},
+    {"sign", sign, false},
+    {"toBytes", encode<ScalarOutput::AsBytes>, false},
+    {"toHex", encode<ScalarOutput::AsHex>, false},
+    {"toPublicKey", to_public_key, false},
+};
+
+}  // namespace
+
+std::span<const Method> secret_key_methods() { return kMethods; }
+
+}  // namespace korvane_sig

@@ -1,0 +1,286 @@
+// SecretKey: decoding, key generation and derivation, signing, and the conformance vectors.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { describe, test } from 'node:test';
+import bls from './fixtures/load.mjs';
+import { throwsCoded } from './fixtures/assert.mjs';
+import { PUBLIC_KEYS, SIGNATURE, hex, toHex } from './fixtures/points.mjs';
+
+const { SecretKey, PublicKey, Signature } = bls;
+const readJson = (path) => JSON.parse(fs.readFileSync(new URL(path, import.meta.url), 'utf8'));
+
+const R = '73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000001';
+const R_MINUS_1 = '73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000000';
+const KEY_HEX = '47b8192d77bf871b62e87859d653922725724a5c031afeabc60bcef5ff665138';
+const KEY = hex(KEY_HEX);
+const BAD = ['BLST_BAD_ENCODING', 'Invalid encoding'];
+
+describe('decoding', () => {
+  // [name, bytes hex, accepted]
+  const rows = [
+    ['a typical key', KEY_HEX, true],
+    ['1', '00'.repeat(31) + '01', true],
+    ['r - 1', R_MINUS_1, true],
+    ['zero', '00'.repeat(32), false],
+    ['r', R, false],
+    ['r + 1', R.slice(0, -1) + '2', false],
+    ['all ones', 'ff'.repeat(32), false],
+    ['31 bytes', KEY_HEX.slice(2), false],
+    ['33 bytes', KEY_HEX + '00', false],
+    ['empty', '', false],
+  ];
+  for (const [name, text, accepted] of rows) {
+    test(name, () => {
+      const bytes = hex(text);
+      if (accepted) {
+        assert.deepEqual(SecretKey.fromBytes(bytes).toBytes(), bytes);
+        assert.equal(SecretKey.fromBytes(bytes).toHex(), '0x' + text);
+        assert.equal(SecretKey.fromHex(text).toHex(), '0x' + text);
+      } else {
+        throwsCoded(() => SecretKey.fromBytes(bytes), ...BAD);
+        throwsCoded(() => SecretKey.fromHex('0x' + text), ...BAD);
+      }
+    });
+  }
+
+  test('hex text: prefixes, case, and the failures before decoding', () => {
+    const expected = '0x' + KEY_HEX;
+    for (const text of [KEY_HEX, '0x' + KEY_HEX, '0x0x' + KEY_HEX, KEY_HEX.toUpperCase(), '0x' + KEY_HEX.toUpperCase()]) {
+      assert.equal(SecretKey.fromHex(text).toHex(), expected, text);
+    }
+    throwsCoded(() => SecretKey.fromHex('0X' + KEY_HEX), 'INVALID_HEX', "Invalid hex: Invalid character 'X' at position 1");
+    throwsCoded(() => SecretKey.fromHex(KEY_HEX.slice(1)), 'INVALID_HEX', 'Invalid hex: Odd number of digits');
+    throwsCoded(() => SecretKey.fromHex('0x'), ...BAD);
+    throwsCoded(() => SecretKey.fromHex(KEY), 'StringExpected', 'Expected a String, got Object {...}');
+  });
+
+  test('errors never carry key material', () => {
+    const nearly = KEY_HEX.slice(0, 62) + 'zz';
+    assert.throws(() => SecretKey.fromHex(nearly), (err) => !err.message.includes(KEY_HEX.slice(0, 8)));
+    assert.throws(() => SecretKey.fromBytes(hex(KEY_HEX + '00')), (err) => err.message === 'Invalid encoding');
+  });
+
+  test('byte results are copies', () => {
+    const key = SecretKey.fromBytes(KEY);
+    const a = key.toBytes();
+    a.fill(0);
+    assert.deepEqual(key.toBytes(), KEY);
+    assert.notEqual(key.toBytes().buffer, key.toBytes().buffer);
+  });
+});
+
+describe('key generation', () => {
+  const ikm = Uint8Array.from({ length: 32 }, (_, i) => i + 1);
+
+  test('ikm needs at least 32 bytes and has no upper limit', () => {
+    throwsCoded(() => SecretKey.fromKeygen(ikm.subarray(0, 31)), ...BAD);
+    throwsCoded(() => SecretKey.fromKeygen(new Uint8Array(0), new Uint8Array(8)), ...BAD);
+    assert.ok(SecretKey.fromKeygen(ikm) instanceof SecretKey);
+    assert.ok(SecretKey.fromKeygen(new Uint8Array(4096).fill(7)) instanceof SecretKey);
+  });
+
+  test('absent, undefined, null and empty info give one key; other info another', () => {
+    const base = SecretKey.fromKeygen(ikm).toHex();
+    assert.equal(SecretKey.fromKeygen(ikm, undefined).toHex(), base);
+    assert.equal(SecretKey.fromKeygen(ikm, null).toHex(), base);
+    assert.equal(SecretKey.fromKeygen(ikm, new Uint8Array(0)).toHex(), base);
+    assert.equal(SecretKey.fromKeygen(Uint8Array.from(ikm)).toHex(), base, 'deterministic');
+    const other = SecretKey.fromKeygen(ikm, Uint8Array.of(1)).toHex();
+    assert.notEqual(other, base);
+    assert.equal(SecretKey.fromKeygen(ikm, Uint8Array.of(1)).toHex(), other);
+    assert.notEqual(SecretKey.fromKeygen(Uint8Array.from(ikm).fill(9, 31)).toHex(), base);
+  });
+
+  test('info of another type is refused as a byte argument, before the length check', () => {
+    throwsCoded(() => SecretKey.fromKeygen(ikm, 'info'), 'InvalidArg', 'Failed to create reference from Buffer');
+    throwsCoded(() => SecretKey.fromKeygen(ikm.subarray(0, 3), [1]), 'InvalidArg', 'Get TypedArray info failed');
+    throwsCoded(() => SecretKey.fromKeygen(ikm, new Uint16Array(2)), 'InvalidArg', /element type 4$/);
+  });
+
+  test('deriveMasterEip2333 needs at least 32 bytes', () => {
+    throwsCoded(() => SecretKey.deriveMasterEip2333(ikm.subarray(0, 31)), ...BAD);
+    throwsCoded(() => SecretKey.deriveMasterEip2333(), 'InvalidArg', 'Failed to create reference from Buffer');
+    assert.ok(SecretKey.deriveMasterEip2333(ikm) instanceof SecretKey);
+  });
+});
+
+describe('child derivation', () => {
+  const parent = SecretKey.fromBytes(KEY);
+  const child = (index) => parent.deriveChildEip2333(index).toHex();
+
+  test('any Number is read as unsigned 32-bit, as the host converts it', () => {
+    assert.equal(child(-1), child(4294967295));
+    assert.equal(child(1.5), child(1));
+    assert.equal(child(2.9), child(2));
+    assert.equal(child(4294967296), child(0));
+    assert.equal(child(NaN), child(0));
+    assert.equal(child(Infinity), child(0));
+    assert.notEqual(child(0), child(1));
+  });
+
+  const rows = [
+    ['1n', 1n, 'BigInt'],
+    ['"1"', '1', 'String'],
+    ['undefined', undefined, 'Undefined'],
+    ['null', null, 'Null'],
+    ['true', true, 'Boolean'],
+    ['{}', {}, 'Object'],
+  ];
+  for (const [name, value, type] of rows) {
+    test(`index ${name} is refused`, () => {
+      throwsCoded(
+        () => parent.deriveChildEip2333(value),
+        'NumberExpected',
+        `Cannot convert ${type} to an unsigned 32-bit integer`,
+      );
+    });
+  }
+
+  test('the parent is unchanged and the child is a SecretKey', () => {
+    const c = parent.deriveChildEip2333(0);
+    assert.ok(c instanceof SecretKey);
+    assert.equal(parent.toHex(), '0x' + KEY_HEX);
+  });
+
+  test('a subclass parent gets a plain SecretKey child', () => {
+    class Mine extends SecretKey {}
+    const mine = Mine.fromBytes(KEY);
+    assert.ok(mine instanceof Mine);
+    const c = mine.deriveChildEip2333(7);
+    assert.equal(Object.getPrototypeOf(c), SecretKey.prototype);
+    assert.equal(c.toHex(), child(7));
+  });
+});
+
+describe('signing and public keys', () => {
+  const key = SecretKey.fromBytes(KEY);
+
+  test('any message length, deterministic, result in G2', () => {
+    for (const msg of [new Uint8Array(0), Uint8Array.of(1), new Uint8Array(1000).fill(3)]) {
+      const sig = key.sign(msg);
+      assert.ok(sig instanceof Signature);
+      assert.equal(sig.sigValidate(), undefined);
+      assert.equal(key.sign(Uint8Array.from(msg)).toHex(), sig.toHex());
+    }
+    assert.notEqual(key.sign(Uint8Array.of(1)).toHex(), key.sign(Uint8Array.of(2)).toHex());
+    throwsCoded(() => key.sign(), 'InvalidArg', 'Failed to create reference from Buffer');
+    throwsCoded(() => key.sign('msg'), 'InvalidArg', 'Failed to create reference from Buffer');
+  });
+
+  test('toPublicKey gives a valid compressed key', () => {
+    const pk = key.toPublicKey();
+    assert.ok(pk instanceof PublicKey);
+    assert.equal(pk.keyValidate(), undefined);
+    const bytes = pk.toBytes();
+    assert.equal(bytes.length, 48);
+    assert.equal(bytes[0] & 0x80, 0x80);
+    assert.equal(key.toPublicKey().toHex(), pk.toHex());
+  });
+
+  test('toBytes and toHex', () => {
+    assert.equal(key.toBytes().length, 32);
+    assert.equal(key.toHex(), '0x' + KEY_HEX);
+    assert.equal(key.toHex().length, 66);
+  });
+});
+
+describe('members and this', () => {
+  test('registration order, statics hidden', () => {
+    assert.deepEqual(Object.keys(SecretKey.prototype), ['deriveChildEip2333', 'sign', 'toBytes', 'toHex', 'toPublicKey']);
+    assert.deepEqual(Object.keys(SecretKey), []);
+    for (const name of ['deriveMasterEip2333', 'fromBytes', 'fromHex', 'fromKeygen']) {
+      const d = Object.getOwnPropertyDescriptor(SecretKey, name);
+      assert.deepEqual([typeof d.value, d.writable, d.enumerable, d.configurable], ['function', false, false, false], name);
+    }
+  });
+
+  test('methods refuse a this that is not a SecretKey, before reading arguments', () => {
+    const message = 'Failed to unwrap exclusive reference of `SecretKey` type from napi value';
+    const others = [PublicKey.fromBytes(PUBLIC_KEYS[0]), Signature.fromBytes(SIGNATURE), {}, undefined];
+    const calls = [
+      ['deriveChildEip2333', ['not a number']],
+      ['sign', ['not bytes']],
+      ['toBytes', []],
+      ['toHex', []],
+      ['toPublicKey', []],
+    ];
+    for (const [method, args] of calls) {
+      for (const self of others) {
+        throwsCoded(() => SecretKey.prototype[method].call(self, ...args), 'InvalidArg', message);
+      }
+    }
+    // A secret key where a public key is expected is refused the same way.
+    const sk = SecretKey.fromBytes(KEY);
+    throwsCoded(
+      () => PublicKey.prototype.toBytes.call(sk),
+      'InvalidArg',
+      'Failed to unwrap exclusive reference of `PublicKey` type from napi value',
+    );
+  });
+
+  test('factories on a subclass, detached, and with a throwing constructor', () => {
+    class Mine extends SecretKey {}
+    for (const made of [
+      Mine.fromBytes(KEY),
+      Mine.fromHex(KEY_HEX),
+      Mine.fromKeygen(new Uint8Array(32)),
+      Mine.deriveMasterEip2333(new Uint8Array(32)),
+    ]) {
+      assert.ok(made instanceof Mine);
+      assert.equal(made.toBytes().length, 32);
+    }
+    const { fromBytes } = SecretKey;
+    assert.throws(() => fromBytes(KEY), { message: 'Failed to create instance of class `SecretKey`' });
+    const boom = new Error('constructor refused');
+    class Refusing extends SecretKey {
+      constructor() {
+        super();
+        throw boom;
+      }
+    }
+    assert.throws(() => Refusing.fromKeygen(new Uint8Array(32)), (err) => err === boom);
+  });
+});
+
+describe('conformance vectors', () => {
+  test('consensus sign vectors', () => {
+    const cases = readJson('../../shared/vectors/consensus/sign.json');
+    assert.equal(cases.length, 10);
+    let ran = 0;
+    for (const { name, input, output } of cases) {
+      const message = hex(input.message);
+      if (output === null) {
+        assert.throws(() => SecretKey.fromHex(input.privkey).sign(message), { code: 'BLST_BAD_ENCODING' }, name);
+        assert.throws(() => SecretKey.fromBytes(hex(input.privkey)), { code: 'BLST_BAD_ENCODING' }, name);
+      } else {
+        const key = SecretKey.fromHex(input.privkey);
+        assert.equal(key.sign(message).toHex(), output, name);
+        assert.equal(SecretKey.fromBytes(hex(input.privkey)).sign(message).toHex(), output, name);
+      }
+      ran++;
+    }
+    assert.equal(ran, 10);
+  });
+
+  test('EIP-2333 master and child keys', () => {
+    const cases = readJson('../../shared/vectors/eip2333.json');
+    assert.equal(cases.length, 4);
+    let ran = 0;
+    for (const c of cases) {
+      const master = SecretKey.deriveMasterEip2333(hex(c.seed));
+      assert.equal(master.toHex(), c.master_sk_hex);
+      assert.equal(BigInt(master.toHex()), BigInt(c.master_sk));
+      const child = master.deriveChildEip2333(c.child_index);
+      assert.equal(child.toHex(), c.child_sk_hex);
+      assert.equal(BigInt(child.toHex()), BigInt(c.child_sk));
+      ran++;
+    }
+    assert.equal(ran, 4);
+  });
+});
+
+test('toHex of a key round-trips through text', () => {
+  const key = SecretKey.fromKeygen(new Uint8Array(48).fill(5));
+  assert.equal(SecretKey.fromHex(key.toHex()).toHex(), key.toHex());
+  assert.equal(toHex(key.toBytes()), key.toHex().slice(2));
+});
