@@ -234,6 +234,15 @@ Result<napi_value> write_string(napi_env env, std::string_view text) {
   return value;
 }
 
+Result<napi_value> write_bool(napi_env env, bool value) {
+  napi_value result = nullptr;
+  napi_status status = napi_get_boolean(env, value, &result);
+  if (status != napi_ok) {
+    return Error::status(status, "Cannot convert the boolean to a JavaScript value");
+  }
+  return result;
+}
+
 Result<napi_value> write_undefined(napi_env env) {
   napi_value value = nullptr;
   napi_status status = napi_get_undefined(env, &value);

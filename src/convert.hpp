@@ -73,6 +73,37 @@ Result<std::optional<bool>> read_optional_bool(napi_env env, napi_value value);
 /** Any Number, reduced as the host does (fraction dropped, modulo 2^32); nothing else. */
 Result<std::uint32_t> read_uint32(napi_env env, napi_value value);
 
+/**
+ * A JavaScript array (not an array-like), each element read with `read_element` in index order.
+ * The first element that fails decides the error; what was read before it is released.
+ */
+template <class Read>
+auto read_array(napi_env env, napi_value value, Read read_element)
+    -> Result<std::vector<typename decltype(read_element(env, value))::value_type>> {
+  using Element = typename decltype(read_element(env, value))::value_type;
+  bool is_array = false;
+  napi_status status = napi_is_array(env, value, &is_array);
+  if (status != napi_ok) return Error::status(status, "Failed to check given napi value is array");
+  if (!is_array) return Error::status(napi_invalid_arg, "Given napi value is not an array");
+  std::uint32_t length = 0;
+  status = napi_get_array_length(env, value, &length);
+  if (status != napi_ok) return Error::status(status, "Failed to get Array length");
+
+  std::vector<Element> elements;
+  elements.reserve(length);
+  for (std::uint32_t i = 0; i < length; ++i) {
+    napi_value element = nullptr;
+    status = napi_get_element(env, value, i, &element);
+    if (status != napi_ok) {
+      return Error::status(status, "Failed to get element with index `" + std::to_string(i) + "`");
+    }
+    auto read = read_element(env, element);
+    if (!read.ok()) return std::move(read).error();
+    elements.push_back(std::move(read).value());
+  }
+  return elements;
+}
+
 /** The name of a value's type as messages show it ("Undefined", "Number", ...). */
 std::string_view type_name(napi_valuetype type);
 
@@ -81,6 +112,9 @@ Result<napi_value> write_bytes(napi_env env, std::span<const std::uint8_t> bytes
 
 /** A JavaScript string from UTF-8 text. */
 Result<napi_value> write_string(napi_env env, std::string_view text);
+
+/** `true` or `false`. */
+Result<napi_value> write_bool(napi_env env, bool value);
 
 /** `undefined`. */
 Result<napi_value> write_undefined(napi_env env);

@@ -74,6 +74,47 @@ std::string recover_argument_message(ClassId id) {
   return quoted_class("Failed to recover ", id, " type from napi value");
 }
 
+std::string held_message(ClassId id) {
+  return "Unwrap value [korvane_sig::" + std::string(class_name(id)) +
+         "] from class Reference failed";
+}
+
+Status hold(napi_env env, napi_ref wrap) {
+  napi_status status = napi_reference_ref(env, wrap, nullptr);
+  if (status != napi_ok) return Error::status(status, "Failed to ref napi reference");
+  return {};
+}
+
+Result<napi_value> get_field(napi_env env, napi_value object, const char* name,
+                             std::string_view suffix) {
+  napi_value value = nullptr;
+  napi_status status = napi_get_named_property(env, object, name, &value);
+  if (status != napi_ok) {
+    // Reading a property of null or undefined fails with ObjectExpected and also leaves the
+    // host's own TypeError pending; our coded error replaces it. An exception thrown by a getter
+    // or a Proxy trap (reported as another status) is the caller's own and stands.
+    if (status == napi_object_expected) {
+      napi_value ignored = nullptr;
+      napi_get_and_clear_last_exception(env, &ignored);
+    }
+    return with_suffix(
+        Error::status(status, "Failed to get property with field `" + std::string(name) + "`"),
+        suffix);
+  }
+  napi_valuetype type{};
+  status = napi_typeof(env, value, &type);
+  if (status != napi_ok) return with_suffix(Error::status(status, ""), suffix);
+  if (type == napi_undefined) {
+    return Error::status(napi_invalid_arg, "Missing field `" + std::string(name) + "`");
+  }
+  return value;
+}
+
+Error with_suffix(Error error, std::string_view suffix) {
+  error.reason += suffix;
+  return error;
+}
+
 Result<void*> unwrap_checked(napi_env env, napi_value object, ClassId id,
                              const std::string& message) {
   void* data = nullptr;
@@ -131,3 +172,17 @@ Status wrap_object(napi_env env, napi_value object, ClassId id, void* data, napi
 }
 
 }  // namespace korvane_sig::detail
+
+namespace korvane_sig {
+
+Result<SignatureSet> read_signature_set(napi_env env, napi_value value) {
+  auto msg = read_field(env, value, "msg", " on SignatureSet.msg", read_byte_view);
+  if (!msg.ok()) return std::move(msg).error();
+  auto pk = read_field(env, value, "pk", " on SignatureSet.pk", read_held<ClassId::PublicKey>);
+  if (!pk.ok()) return std::move(pk).error();
+  auto sig = read_field(env, value, "sig", " on SignatureSet.sig", read_held<ClassId::Signature>);
+  if (!sig.ok()) return std::move(sig).error();
+  return SignatureSet{std::move(msg).value(), std::move(pk).value(), std::move(sig).value()};
+}
+
+}  // namespace korvane_sig

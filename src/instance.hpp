@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "convert.hpp"
 #include "encoding.hpp"
 #include "error.hpp"
 
@@ -100,6 +101,12 @@ Result<napi_value> construct_registered(napi_env env, ClassId id);
 /** A new, still unwrapped object from the static call's `this` (class-factory construction). */
 Result<napi_value> construct_with(napi_env env, napi_value constructor, ClassId id);
 
+/** Property `name` of `object`; see read_field. */
+Result<napi_value> get_field(napi_env env, napi_value object, const char* name,
+                             std::string_view suffix);
+
+Error with_suffix(Error error, std::string_view suffix);
+
 /** Marks `object` as an instance of `id` and wraps `data` with `finalize`. */
 Status wrap_object(napi_env env, napi_value object, ClassId id, void* data, napi_finalize finalize,
                    napi_ref* wrap);
@@ -124,6 +131,10 @@ Result<napi_value> wrap_new(napi_env env, Result<napi_value> object, Native<C>&&
 
 std::string unwrap_this_message(ClassId id);
 std::string recover_argument_message(ClassId id);
+std::string held_message(ClassId id);
+
+/** Raises an instance's wrap reference, so that its object stays alive while it is held. */
+Status hold(napi_env env, napi_ref wrap);
 
 }  // namespace detail
 
@@ -158,5 +169,65 @@ Result<napi_value> new_instance_from_factory(napi_env env, napi_value constructo
                                              Native<C> value) {
   return detail::wrap_new<C>(env, detail::construct_with(env, constructor, C), std::move(value));
 }
+
+/**
+ * An instance kept alive by a native structure: its wrap reference is raised while this exists
+ * and lowered again when it is destroyed (always on the JavaScript thread, within the call).
+ */
+template <ClassId C>
+class Held {
+ public:
+  Held(napi_env env, const Wrapped<C>* wrapped) : env_(env), wrapped_(wrapped) {}
+  Held(Held&& other) noexcept
+      : env_(other.env_), wrapped_(std::exchange(other.wrapped_, nullptr)) {}
+  Held& operator=(Held&&) = delete;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    if (wrapped_ != nullptr) napi_reference_unref(env_, wrapped_->wrap, nullptr);
+  }
+
+  const Native<C>& value() const { return wrapped_->value; }
+
+ private:
+  napi_env env_;
+  const Wrapped<C>* wrapped_;
+};
+
+/** Reads an instance of class C into a Held (the property reader of the plain objects). */
+template <ClassId C>
+Result<Held<C>> read_held(napi_env env, napi_value value) {
+  Result<void*> data = detail::unwrap_checked(env, value, C, detail::held_message(C));
+  if (!data.ok()) return std::move(data).error();
+  const auto* wrapped = static_cast<const Wrapped<C>*>(data.value());
+  Status held = detail::hold(env, wrapped->wrap);
+  if (!held.ok()) return std::move(held).error();
+  return Held<C>(env, wrapped);
+}
+
+/**
+ * Reads property `name` of a plain object and converts it with `read`. A missing (undefined)
+ * property is "Missing field `name`"; every other failure keeps its code and gets `suffix`
+ * (" on SignatureSet.msg") appended to its message.
+ */
+template <class Read>
+auto read_field(napi_env env, napi_value object, const char* name, std::string_view suffix,
+                Read read) -> decltype(read(env, object)) {
+  Result<napi_value> field = detail::get_field(env, object, name, suffix);
+  if (!field.ok()) return std::move(field).error();
+  auto converted = read(env, field.value());
+  if (!converted.ok()) return detail::with_suffix(std::move(converted).error(), suffix);
+  return converted;
+}
+
+/** One element of a batch: {msg, pk, sig}. */
+struct SignatureSet {
+  ByteView msg;
+  Held<ClassId::PublicKey> pk;
+  Held<ClassId::Signature> sig;
+};
+
+/** Reads a SignatureSet: `msg`, then `pk`, then `sig`. */
+Result<SignatureSet> read_signature_set(napi_env env, napi_value value);
 
 }  // namespace korvane_sig

@@ -25,6 +25,10 @@ constexpr ExportEntry constant(const char* name, std::uint32_t value) {
   return {name, value, nullptr, {}};
 }
 
+constexpr ExportEntry function(const char* name, std::string_view internal_name, napi_callback cb) {
+  return {name, 0, cb, internal_name};
+}
+
 // The export list, in the order the exports appear on `exports`.
 constexpr ExportEntry kExports[] = {
     constant("SECRET_KEY_LENGTH", 32),
@@ -32,6 +36,11 @@ constexpr ExportEntry kExports[] = {
     constant("PUBLIC_KEY_LENGTH_UNCOMPRESSED", 96),
     constant("SIGNATURE_LENGTH_COMPRESSED", 96),
     constant("SIGNATURE_LENGTH_UNCOMPRESSED", 192),
+    function("verify", "verify", verify),
+    function("aggregateVerify", "aggregate_verify", aggregate_verify),
+    function("fastAggregateVerify", "fast_aggregate_verify", fast_aggregate_verify),
+    function("verifyMultipleAggregateSignatures", "verify_multiple_aggregate_signatures",
+             verify_multiple_aggregate_signatures),
 };
 
 struct ClassEntry {

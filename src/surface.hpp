@@ -20,4 +20,10 @@ std::span<const Method> secret_key_methods();
 std::span<const Method> public_key_methods();
 std::span<const Method> signature_methods();
 
+/** Exported functions. */
+napi_value verify(napi_env env, napi_callback_info info) noexcept;
+napi_value aggregate_verify(napi_env env, napi_callback_info info) noexcept;
+napi_value fast_aggregate_verify(napi_env env, napi_callback_info info) noexcept;
+napi_value verify_multiple_aggregate_signatures(napi_env env, napi_callback_info info) noexcept;
+
 }  // namespace korvane_sig

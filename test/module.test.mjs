@@ -14,13 +14,18 @@ const CONSTANTS = {
   SIGNATURE_LENGTH_COMPRESSED: 96,
   SIGNATURE_LENGTH_UNCOMPRESSED: 192,
 };
+const FUNCTIONS = ['verify', 'aggregateVerify', 'fastAggregateVerify', 'verifyMultipleAggregateSignatures'];
 const CLASSES = ['SecretKey', 'PublicKey', 'Signature', 'AsyncAggregateWithRandomness'];
 
-test('exports: constants first, in order, then the four classes', () => {
+test('exports: constants, then functions, in order, then the four classes', () => {
   const keys = Object.keys(bls);
-  const constants = Object.keys(CONSTANTS);
-  assert.deepEqual(keys.slice(0, constants.length), constants);
-  assert.deepEqual(keys.slice(-CLASSES.length).sort(), [...CLASSES].sort());
+  const listed = [...Object.keys(CONSTANTS), ...FUNCTIONS];
+  assert.deepEqual(keys.slice(0, listed.length), listed);
+  assert.deepEqual(keys.slice(listed.length).sort(), [...CLASSES].sort());
+  for (const name of FUNCTIONS) {
+    assert.equal(typeof bls[name], 'function', name);
+    assert.equal(bls[name].name, name);
+  }
   for (const key of keys) {
     const d = Object.getOwnPropertyDescriptor(bls, key);
     assert.ok(d.writable && d.enumerable && d.configurable, `${key} is a plain data property`);

@@ -1,0 +1,67 @@
+#include "pool.hpp"
+
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+#include <unistd.h>
+
+namespace korvane_sig {
+
+namespace {
+
+// The processors this process may run on: the affinity mask, so that `taskset` limits the pool
+// as it limits `nproc`; otherwise the processors online.
+std::size_t available_processors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (online > 0) return static_cast<std::size_t>(online);
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+}
+
+}  // namespace
+
+Pool& Pool::get() {
+  // Never destroyed: worker threads may still be waiting for work while the process exits.
+  static Pool* const pool = new Pool(available_processors());
+  return *pool;
+}
+
+Pool::Pool(std::size_t size) : size_(size) {
+  for (std::size_t i = 0; i < size_; ++i) std::thread([this] { work(); }).detach();
+}
+
+void Pool::post(JobFunction fn, void* arg) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({fn, arg});
+  }
+  ready_.notify_one();
+}
+
+void Pool::work() noexcept {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return head_ < queue_.size(); });
+      job = queue_[head_++];
+      if (head_ == queue_.size()) {
+        queue_.clear();
+        head_ = 0;
+      }
+    }
+    job.fn(job.arg);
+  }
+}
+
+}  // namespace korvane_sig

@@ -1,0 +1,74 @@
+// The process-wide worker pool for pairing and multi-scalar work.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace korvane_sig {
+
+/**
+ * One pool of threads per process, made by the first call of `get` (from any thread or
+ * environment) and kept until the process ends. Jobs of every caller wait in one queue in turn.
+ * Jobs never call Node-API and never throw; the caller keeps what a job reads alive until the job
+ * has handed back its result (see HandBack).
+ */
+class Pool {
+ public:
+  using JobFunction = void (*)(void* arg) noexcept;
+
+  static Pool& get();
+
+  /** Number of worker threads: the processors this process may run on, at least one. */
+  std::size_t size() const { return size_; }
+
+  /** Queues one run of `fn(arg)`. */
+  void post(JobFunction fn, void* arg);
+
+ private:
+  struct Job {
+    JobFunction fn;
+    void* arg;
+  };
+
+  explicit Pool(std::size_t size);
+  void work() noexcept;
+
+  std::size_t size_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<Job> queue_;  // FIFO: taken from `head_`
+  std::size_t head_ = 0;
+};
+
+/**
+ * Where a call's jobs hand their results back, in order of arrival. The caller pops exactly as
+ * many results as it posted jobs; a job must not touch the HandBack after its push.
+ */
+template <class T>
+class HandBack {
+ public:
+  void push(T value) {
+    // Notified under the lock: once the caller has popped the last result it may destroy this
+    // object, and by then the pushing thread is done with it.
+    std::lock_guard lock(mutex_);
+    arrived_.push_back(std::move(value));
+    cv_.notify_one();
+  }
+
+  T pop() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return taken_ < arrived_.size(); });
+    return std::move(arrived_[taken_++]);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<T> arrived_;
+  std::size_t taken_ = 0;
+};
+
+}  // namespace korvane_sig

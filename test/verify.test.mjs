@@ -1,0 +1,351 @@
+// verify, aggregateVerify, fastAggregateVerify and verifyMultipleAggregateSignatures.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { describe, test } from 'node:test';
+import { Worker } from 'node:worker_threads';
+import bls, { addonPath } from './fixtures/load.mjs';
+import { throwsCoded } from './fixtures/assert.mjs';
+import { message, secretKey, signatureSets } from './fixtures/keys.mjs';
+import * as P from './fixtures/points.mjs';
+
+const { PublicKey, Signature, verify, aggregateVerify, fastAggregateVerify } = bls;
+const { verifyMultipleAggregateSignatures: verifyBatch } = bls;
+const { hex } = P;
+const readVectors = (name) =>
+  JSON.parse(fs.readFileSync(new URL(`../../shared/vectors/consensus/${name}`, import.meta.url), 'utf8'));
+
+// Signatures of one message add up like their secret keys: sk_a·H(m) + sk_b·H(m) is
+// (sk_a + sk_b)·H(m). That gives aggregates over a common message without point arithmetic.
+const R = 0x73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000001n;
+function summedKey(keys) {
+  const sum = keys.reduce((acc, k) => (acc + BigInt(k.toHex())) % R, 0n);
+  return bls.SecretKey.fromHex(sum.toString(16).padStart(64, '0'));
+}
+const G1_INFINITY = () => PublicKey.fromBytes(P.G1_IDENTITY);
+const G2_INFINITY = () => Signature.fromBytes(P.G2_IDENTITY);
+const OFF_G1 = () => PublicKey.fromBytes(P.G1_NOT_IN_GROUP);
+const OFF_G2 = () => Signature.fromBytes(P.G2_NOT_IN_GROUP);
+
+// Decodes as a consensus client does (validation on); a refusal to decode is the answer false.
+function decodeOrNull(make) {
+  try {
+    return make();
+  } catch {
+    return null;
+  }
+}
+
+describe('conformance vectors', () => {
+  test('verify', () => {
+    const cases = readVectors('verify.json');
+    assert.equal(cases.length, 28);
+    for (const { name, input, output } of cases) {
+      const pk = decodeOrNull(() => PublicKey.fromHex(input.pubkey, true));
+      const sig = decodeOrNull(() => Signature.fromHex(input.signature, true));
+      const result = pk && sig ? verify(hex(input.message), pk, sig) : false;
+      assert.equal(result, output, name);
+      if (pk && sig) assert.equal(verify(hex(input.message), pk, sig, true, true), output, name);
+    }
+  });
+
+  test('aggregateVerify', () => {
+    const cases = readVectors('aggregate_verify.json');
+    assert.equal(cases.length, 4);
+    for (const { name, input, output } of cases) {
+      const pks = input.pubkeys.map((k) => decodeOrNull(() => PublicKey.fromHex(k, true)));
+      const sig = decodeOrNull(() => Signature.fromHex(input.signature, true));
+      const decoded = sig && pks.every(Boolean);
+      const result = decoded ? aggregateVerify(input.messages.map(hex), pks, sig) : false;
+      assert.equal(result, output, name);
+    }
+  });
+
+  test('fastAggregateVerify', () => {
+    const cases = readVectors('fast_aggregate_verify.json');
+    assert.equal(cases.length, 9);
+    for (const { name, input, output } of cases) {
+      const pks = input.pubkeys.map((k) => decodeOrNull(() => PublicKey.fromHex(k, true)));
+      const sig = decodeOrNull(() => Signature.fromHex(input.signature, true));
+      const decoded = sig && pks.every(Boolean);
+      const result = decoded ? fastAggregateVerify(hex(input.message), pks, sig) : false;
+      assert.equal(result, output, name);
+    }
+  });
+
+  test('the vectors also hold without decoding-time validation where the points decode', () => {
+    // The infinity key of the aggregate_verify vector decodes without validation; verification
+    // then refuses it by itself.
+    const [infinityCase] = readVectors('aggregate_verify.json');
+    const pks = infinityCase.input.pubkeys.map((k) => PublicKey.fromHex(k));
+    const sig = Signature.fromHex(infinityCase.input.signature);
+    assert.equal(aggregateVerify(infinityCase.input.messages.map(hex), pks, sig), false);
+  });
+});
+
+describe('verify', () => {
+  const sk = secretKey(0);
+  const pk = sk.toPublicKey();
+  const msg = message(0);
+  const sig = sk.sign(msg);
+
+  test('valid, wrong message, wrong key, empty message', () => {
+    assert.equal(verify(msg, pk, sig), true);
+    assert.equal(verify(message(1), pk, sig), false);
+    assert.equal(verify(msg, secretKey(1).toPublicKey(), sig), false);
+    const empty = new Uint8Array(0);
+    assert.equal(verify(empty, pk, sk.sign(empty)), true);
+    assert.equal(verify(empty, pk, sig), false);
+  });
+
+  test('flags: absent, null and false are the same; true adds the subgroup tests', () => {
+    for (const flags of [[], [null, null], [false, false], [undefined, true], [true, undefined], [true, true]]) {
+      assert.equal(verify(msg, pk, sig, ...flags), true, String(flags));
+    }
+    for (const bad of [1, 'true', {}]) {
+      throwsCoded(() => verify(msg, pk, sig, bad), 'BooleanExpected');
+      throwsCoded(() => verify(msg, pk, sig, false, bad), 'BooleanExpected');
+    }
+  });
+
+  test('a key at infinity is false, whatever keyCheck is', () => {
+    for (const keyCheck of [false, true]) {
+      assert.equal(verify(msg, G1_INFINITY(), G2_INFINITY(), keyCheck), false);
+      assert.equal(verify(msg, G1_INFINITY(), sig, keyCheck), false);
+    }
+  });
+
+  test('points outside their subgroups are false only when their check is asked for', () => {
+    // Neither equation holds anyway; the point is that nothing throws and checks do not crash.
+    assert.equal(verify(msg, OFF_G1(), sig), false);
+    assert.equal(verify(msg, OFF_G1(), sig, true), false);
+    assert.equal(verify(msg, pk, OFF_G2()), false);
+    assert.equal(verify(msg, pk, OFF_G2(), false, true), false);
+  });
+
+  test('arguments: the class of each instance is checked, in order', () => {
+    throwsCoded(() => verify(msg, sig, sig), 'InvalidArg', 'Failed to recover `PublicKey` type from napi value');
+    throwsCoded(() => verify(msg, pk, pk), 'InvalidArg', 'Failed to recover `Signature` type from napi value');
+    throwsCoded(() => verify(msg, sk, sig), 'InvalidArg', 'Failed to recover `PublicKey` type from napi value');
+    throwsCoded(() => verify(msg, {}, sig), 'InvalidArg', 'Failed to recover `PublicKey` type from napi value');
+    throwsCoded(() => verify(msg, undefined, sig), 'InvalidArg', 'Failed to recover `PublicKey` type from napi value');
+    throwsCoded(() => verify('msg', pk, 'not a signature'), 'InvalidArg', 'Failed to create reference from Buffer');
+    throwsCoded(() => verify(msg, pk, null, 'flag'), 'InvalidArg', 'Failed to recover `Signature` type from napi value');
+    throwsCoded(() => verify(), 'InvalidArg', 'Failed to create reference from Buffer');
+  });
+
+  test('subclass instances are accepted', () => {
+    class Key extends PublicKey {}
+    assert.equal(verify(msg, Key.fromBytes(pk.toBytes()), sig), true);
+  });
+});
+
+describe('aggregateVerify', () => {
+  // Three keys, three distinct messages and their aggregate signature, from the vectors.
+  const valid = readVectors('aggregate_verify.json').find((c) => c.output === true).input;
+  const msgs = valid.messages.map(hex);
+  const pks = valid.pubkeys.map((k) => PublicKey.fromHex(k));
+  const aggregate = Signature.fromHex(valid.signature);
+
+  test('valid, and false for every kind of mismatch', () => {
+    assert.equal(aggregateVerify(msgs, pks, aggregate), true);
+    assert.equal(aggregateVerify(msgs, pks, aggregate, true, true), true);
+    assert.equal(aggregateVerify(msgs.slice().reverse(), pks, aggregate), false);
+    assert.equal(aggregateVerify(msgs, pks.slice().reverse(), aggregate), false);
+    assert.equal(aggregateVerify(msgs.slice(0, 2), pks.slice(0, 2), aggregate), false);
+    assert.equal(aggregateVerify([], [], aggregate), false);
+    assert.equal(aggregateVerify(msgs.slice(0, 2), pks.slice(0, 1), aggregate), false);
+    assert.equal(aggregateVerify(msgs.slice(0, 1), pks.slice(0, 2), aggregate), false);
+    const tampered = msgs.slice();
+    tampered[2] = new Uint8Array(0);
+    assert.equal(aggregateVerify(tampered, pks, aggregate), false);
+  });
+
+  test('a repeated message under two keys verifies normally', () => {
+    const same = new TextEncoder().encode('same');
+    const a = secretKey(10);
+    const b = secretKey(11);
+    const sig = summedKey([a, b]).sign(same);
+    assert.equal(aggregateVerify([same, same], [a.toPublicKey(), b.toPublicKey()], sig), true);
+    assert.equal(aggregateVerify([same, same], [a.toPublicKey(), a.toPublicKey()], sig), false);
+  });
+
+  test('a key at infinity, or outside G1 with keyCheck, gives false', () => {
+    const withInfinity = [...pks.slice(0, 2), G1_INFINITY()];
+    assert.equal(aggregateVerify(msgs, withInfinity, aggregate), false);
+    const withOffGroup = [...pks.slice(0, 2), OFF_G1()];
+    assert.equal(aggregateVerify(msgs, withOffGroup, aggregate, true), false);
+    assert.equal(aggregateVerify(msgs, pks, OFF_G2(), false, true), false);
+  });
+
+  test('arguments', () => {
+    throwsCoded(() => aggregateVerify(msgs[0], pks, aggregate), 'InvalidArg', 'Given napi value is not an array');
+    throwsCoded(() => aggregateVerify(msgs, pks[0], aggregate), 'InvalidArg', 'Given napi value is not an array');
+    throwsCoded(() => aggregateVerify([msgs[0], 'x'], pks, aggregate), 'InvalidArg', 'Failed to create reference from Buffer');
+    throwsCoded(() => aggregateVerify(msgs, [pks[0], aggregate], aggregate), 'InvalidArg', 'Failed to recover `PublicKey` type from napi value');
+    // A hole reads as undefined and fails in the element reader.
+    throwsCoded(() => aggregateVerify([msgs[0], , msgs[2]], pks, aggregate), 'InvalidArg', 'Failed to create reference from Buffer');
+    throwsCoded(() => aggregateVerify({ length: 1, 0: msgs[0] }, pks, aggregate), 'InvalidArg', 'Given napi value is not an array');
+    throwsCoded(() => aggregateVerify(new Uint8Array(3), pks, aggregate), 'InvalidArg', 'Given napi value is not an array');
+    throwsCoded(() => aggregateVerify(msgs, pks, aggregate, 0), 'BooleanExpected');
+    // Lists are read before the flags.
+    throwsCoded(() => aggregateVerify(msgs, 5, aggregate, 0), 'InvalidArg', 'Given napi value is not an array');
+  });
+});
+
+describe('fastAggregateVerify', () => {
+  const msg = message(99);
+  const keys = [0, 1, 2].map(secretKey);
+  const pks = keys.map((k) => k.toPublicKey());
+  const aggregate = summedKey(keys).sign(msg);
+
+  test('valid, wrong message, missing key, empty list', () => {
+    assert.equal(fastAggregateVerify(msg, pks, aggregate), true);
+    assert.equal(fastAggregateVerify(msg, pks, aggregate, true), true);
+    assert.equal(fastAggregateVerify(message(98), pks, aggregate), false);
+    assert.equal(fastAggregateVerify(msg, pks.slice(0, 2), aggregate), false);
+    assert.equal(fastAggregateVerify(msg, [], aggregate), false);
+  });
+
+  test('the same key twice verifies against the sum of its signature with itself', () => {
+    const sig = keys[0].sign(msg);
+    assert.equal(fastAggregateVerify(msg, [pks[0], pks[0]], summedKey([keys[0], keys[0]]).sign(msg)), true);
+    assert.equal(fastAggregateVerify(msg, [pks[0], pks[0]], sig), false);
+  });
+
+  test('a key at infinity adds nothing; keys that sum to infinity give false', () => {
+    assert.equal(fastAggregateVerify(msg, [...pks, G1_INFINITY()], aggregate), true);
+    assert.equal(fastAggregateVerify(msg, [G1_INFINITY()], G2_INFINITY()), false);
+    assert.equal(fastAggregateVerify(msg, [G1_INFINITY(), G1_INFINITY()], aggregate), false);
+  });
+
+  test('sigCheck refuses a signature outside G2', () => {
+    assert.equal(fastAggregateVerify(msg, pks, OFF_G2(), true), false);
+    throwsCoded(() => fastAggregateVerify(msg, pks, aggregate, 'yes'), 'BooleanExpected');
+    throwsCoded(() => fastAggregateVerify(msg, pks, pks[0]), 'InvalidArg', 'Failed to recover `Signature` type from napi value');
+  });
+});
+
+describe('verifyMultipleAggregateSignatures', () => {
+  const sets = signatureSets(24);
+
+  test('valid batches of several sizes, and the same batch twice', () => {
+    for (const n of [1, 2, 7, 24]) {
+      assert.equal(verifyBatch(sets.slice(0, n)), true, `n = ${n}`);
+      assert.equal(verifyBatch(sets.slice(0, n), true, true), true, `n = ${n}, checked`);
+    }
+    assert.equal(verifyBatch(sets), true);
+    assert.equal(verifyBatch(sets), true);
+  });
+
+  test('empty is false', () => {
+    assert.equal(verifyBatch([]), false);
+    assert.equal(verifyBatch([], true, true), false);
+  });
+
+  test('one bad set at the first, middle or last position makes the batch false', () => {
+    for (const at of [0, 11, 23]) {
+      const wrongMessage = sets.map((s, i) => (i === at ? { ...s, msg: message(1000) } : s));
+      assert.equal(verifyBatch(wrongMessage), false, `wrong message at ${at}`);
+      const swapped = sets.map((s, i) => (i === at ? { ...s, sig: sets[(at + 1) % 24].sig } : s));
+      assert.equal(verifyBatch(swapped), false, `wrong signature at ${at}`);
+    }
+  });
+
+  test('two sets with the same message verify', () => {
+    const same = signatureSets(3, () => new TextEncoder().encode('shared'));
+    assert.equal(verifyBatch(same), true);
+  });
+
+  test('an infinity key is false with or without keyCheck; subgroup flags work', () => {
+    const withInfinity = [...sets.slice(0, 3), { msg: message(0), pk: G1_INFINITY(), sig: G2_INFINITY() }];
+    assert.equal(verifyBatch(withInfinity), false);
+    assert.equal(verifyBatch(withInfinity, true), false);
+    const offG1 = [...sets.slice(0, 3), { ...sets[3], pk: OFF_G1() }];
+    assert.equal(verifyBatch(offG1, true), false);
+    const offG2 = [...sets.slice(0, 3), { ...sets[3], sig: OFF_G2() }];
+    assert.equal(verifyBatch(offG2, false, true), false);
+    assert.equal(verifyBatch(offG2), false);
+  });
+
+  test('reading the sets: fields, suffixes, and order before the flags', () => {
+    const [s] = sets;
+    const rows = [
+      [[{ pk: s.pk, sig: s.sig }], 'InvalidArg', 'Missing field `msg`'],
+      [[{ msg: undefined, pk: s.pk, sig: s.sig }], 'InvalidArg', 'Missing field `msg`'],
+      [[{ msg: s.msg, sig: s.sig }], 'InvalidArg', 'Missing field `pk`'],
+      [[{ msg: s.msg, pk: s.pk }], 'InvalidArg', 'Missing field `sig`'],
+      [[{ msg: null, pk: s.pk, sig: s.sig }], 'InvalidArg', 'Failed to create reference from Buffer on SignatureSet.msg'],
+      [[{ msg: [1], pk: s.pk, sig: s.sig }], 'InvalidArg', 'Get TypedArray info failed on SignatureSet.msg'],
+      [[{ msg: s.msg, pk: s.sig, sig: s.sig }], 'InvalidArg', 'Unwrap value [korvane_sig::PublicKey] from class Reference failed on SignatureSet.pk'],
+      [[{ msg: s.msg, pk: s.pk, sig: s.pk }], 'InvalidArg', 'Unwrap value [korvane_sig::Signature] from class Reference failed on SignatureSet.sig'],
+      [[{ msg: s.msg, pk: null, sig: s.sig }], 'InvalidArg', 'Unwrap value [korvane_sig::PublicKey] from class Reference failed on SignatureSet.pk'],
+      [[null], 'ObjectExpected', 'Failed to get property with field `msg` on SignatureSet.msg'],
+      [[s, undefined], 'ObjectExpected', 'Failed to get property with field `msg` on SignatureSet.msg'],
+      [[s, , s], 'ObjectExpected', 'Failed to get property with field `msg` on SignatureSet.msg'],
+      [[5], 'InvalidArg', 'Missing field `msg`'],
+      [s, 'InvalidArg', 'Given napi value is not an array'],
+      [{ length: 1, 0: s }, 'InvalidArg', 'Given napi value is not an array'],
+    ];
+    for (const [input, code, message] of rows) {
+      throwsCoded(() => verifyBatch(input), code, message);
+      throwsCoded(() => verifyBatch(input, 'bad flag', 2), code, message);
+    }
+    assert.equal(verifyBatch([{ ...s, extra: 1 }], null, null), true);
+    throwsCoded(() => verifyBatch([s], 1), 'BooleanExpected');
+    throwsCoded(() => verifyBatch([s], false, 'true'), 'BooleanExpected');
+  });
+
+  test('exceptions from getters and proxies come through as they are', () => {
+    const thrown = new RangeError('getter says no');
+    const [s] = sets;
+    const withGetter = { get msg() { throw thrown; }, pk: s.pk, sig: s.sig };
+    assert.throws(() => verifyBatch([withGetter]), (err) => err === thrown);
+    const trap = new Proxy({}, { get() { throw thrown; } });
+    assert.throws(() => verifyBatch([s, trap]), (err) => err === thrown);
+    const lateGetter = { msg: s.msg, pk: s.pk, get sig() { throw thrown; } };
+    assert.throws(() => verifyBatch([lateGetter]), (err) => err === thrown);
+  });
+});
+
+describe('many threads at once', () => {
+  test('workers and the main thread verify concurrently on the shared pool', async () => {
+    const source = `
+      const { parentPort, workerData } = require('node:worker_threads');
+      const bls = require(workerData.addonPath);
+      const sk = bls.SecretKey.fromKeygen(new Uint8Array(32).fill(workerData.seed));
+      const sets = [];
+      for (let i = 0; i < 32; i++) {
+        const msg = Uint8Array.of(workerData.seed, i);
+        sets.push({ msg, pk: sk.toPublicKey(), sig: sk.sign(msg) });
+      }
+      const answers = [];
+      for (let round = 0; round < 10; round++) {
+        answers.push(bls.verifyMultipleAggregateSignatures(sets) === true);
+        answers.push(bls.verify(sets[round].msg, sets[round].pk, sets[round].sig) === true);
+        answers.push(bls.verify(sets[round + 1].msg, sets[round].pk, sets[round].sig) === false);
+        const bad = sets.slice();
+        bad[31] = { ...bad[31], msg: Uint8Array.of(255) };
+        answers.push(bls.verifyMultipleAggregateSignatures(bad) === false);
+      }
+      parentPort.postMessage(answers);
+    `;
+    const workers = Array.from({ length: 4 }, (_, w) =>
+      new Promise((resolve, reject) => {
+        const worker = new Worker(source, { eval: true, workerData: { addonPath, seed: w + 1 } });
+        worker.once('message', resolve);
+        worker.once('error', reject);
+      }),
+    );
+    const sets = signatureSets(16);
+    const mainAnswers = [];
+    for (let round = 0; round < 10; round++) {
+      mainAnswers.push(verifyBatch(sets) === true);
+      mainAnswers.push(verify(sets[0].msg, sets[1].pk, sets[0].sig) === false);
+    }
+    const results = await Promise.all(workers);
+    for (const answers of [mainAnswers, ...results]) {
+      assert.ok(answers.length > 0 && answers.every(Boolean));
+    }
+  });
+});
+
