@@ -45,6 +45,28 @@ void ByteView::release() noexcept {
   }
 }
 
+Status ByteView::refresh() {
+  if (ref_ == nullptr) return {};
+  napi_value value = nullptr;
+  napi_status status = napi_get_reference_value(env_, ref_, &value);
+  if (status != napi_ok) return Error::status(status, "Get TypedArray info failed");
+  void* data = nullptr;
+  std::size_t length = 0;
+  status = napi_get_typedarray_info(env_, value, nullptr, &length, &data, nullptr, nullptr);
+  if (status != napi_ok) return Error::status(status, "Get TypedArray info failed");
+  data_ = static_cast<const std::uint8_t*>(data);
+  size_ = length;
+  return {};
+}
+
+Status refresh_all(std::span<ByteView> views) {
+  for (ByteView& view : views) {
+    Status status = view.refresh();
+    if (!status.ok()) return status;
+  }
+  return {};
+}
+
 Result<ByteView> read_byte_view(napi_env env, napi_value value) {
   ByteView view;
   view.env_ = env;
@@ -252,11 +274,9 @@ Result<napi_value> write_undefined(napi_env env) {
 
 // --- hexadecimal text --------------------------------------------------------------------------
 
-Result<std::vector<std::uint8_t>> read_hex_bytes(napi_env env, napi_value value) {
-  Result<std::string> text = read_string(env, value);
-  if (!text.ok()) return std::move(text).error();
-  HexDecoded decoded = hex_decode(strip_hex_prefix(text.value()));
-  secure_wipe(text.value().data(), text.value().size());
+Result<std::vector<std::uint8_t>> decode_hex_text(std::string& text) {
+  HexDecoded decoded = hex_decode(strip_hex_prefix(text));
+  secure_wipe(text.data(), text.size());
   if (!decoded.ok()) return Error::hex(decoded.failure);
   return std::move(decoded.bytes);
 }

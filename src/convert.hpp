@@ -48,6 +48,13 @@ class ByteView {
 
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
+  /**
+   * Reads the array's storage again. A view taken before JavaScript ran (a getter, a Proxy trap,
+   * an array element's accessor) may have lost its storage to a transfer or a resize; every
+   * operation that converts further arguments after taking views refreshes them before use.
+   */
+  Status refresh();
+
  private:
   friend Result<ByteView> read_byte_view(napi_env env, napi_value value);
   void release() noexcept;
@@ -57,6 +64,9 @@ class ByteView {
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
 };
+
+/** Refreshes every view of `views` (see ByteView::refresh). */
+Status refresh_all(std::span<ByteView> views);
 
 /** A Uint8Array (a Buffer too); any other typed array, DataView or ArrayBuffer is refused. */
 Result<ByteView> read_byte_view(napi_env env, napi_value value);
@@ -120,11 +130,11 @@ Result<napi_value> write_bool(napi_env env, bool value);
 Result<napi_value> write_undefined(napi_env env);
 
 /**
- * The bytes written as hexadecimal text in a `fromHex` argument: a string, leading "0x"
- * prefixes removed, then decoded (INVALID_HEX on failure). The copy of the text is wiped, since
- * it may spell a secret key; a caller decoding a secret wipes the bytes it gets.
+ * The bytes a `fromHex` argument spells, from the text `read_string` gave: leading "0x" prefixes
+ * removed, then decoded (INVALID_HEX on failure). `text` is wiped, since it may spell a secret
+ * key; a caller decoding a secret wipes the bytes it gets.
  */
-Result<std::vector<std::uint8_t>> read_hex_bytes(napi_env env, napi_value value);
+Result<std::vector<std::uint8_t>> decode_hex_text(std::string& text);
 
 /** "0x" followed by the lowercase hexadecimal digits of `bytes`. */
 Result<napi_value> write_hex(napi_env env, std::span<const std::uint8_t> bytes);

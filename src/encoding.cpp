@@ -1,18 +1,29 @@
 #include "encoding.hpp"
 
+#include <cstring>
+
 namespace korvane_sig {
 
 namespace {
 
 constexpr std::uint8_t kCompressedFlag = 0x80;
 
-// The length and form must agree before blst looks at a byte: blst itself would take a short
-// buffer as the compressed form and read past its end.
-bool has_point_form(Bytes in, std::size_t compressed_length) {
-  if (in.size() == compressed_length) return (in[0] & kCompressedFlag) != 0;
-  if (in.size() == 2 * compressed_length) return (in[0] & kCompressedFlag) == 0;
-  return false;
-}
+// Point decoders work on a private copy of the input: the caller's bytes may live in a
+// SharedArrayBuffer that another thread changes while we read it, and the form blst decodes is
+// chosen by the first byte, which must be the byte whose length was checked. The copy is as long
+// as the uncompressed form, so blst never reads past it whatever that byte says.
+template <std::size_t Compressed>
+struct PointInput {
+  std::array<std::uint8_t, 2 * Compressed> bytes{};
+  bool well_formed = false;
+
+  explicit PointInput(Bytes in) {
+    if (in.size() != Compressed && in.size() != 2 * Compressed) return;
+    std::memcpy(bytes.data(), in.data(), in.size());
+    const bool compressed = (bytes[0] & kCompressedFlag) != 0;
+    well_formed = compressed == (in.size() == Compressed);
+  }
+};
 
 }  // namespace
 
@@ -27,8 +38,9 @@ void encode_scalar(std::span<std::uint8_t, kSecretKeyLength> out, const SecretSc
 }
 
 BLST_ERROR decode_p1(blst_p1_affine* out, Bytes in) {
-  if (!has_point_form(in, kPublicKeyLengthCompressed)) return BLST_BAD_ENCODING;
-  return blst_p1_deserialize(out, in.data());
+  const PointInput<kPublicKeyLengthCompressed> input(in);
+  if (!input.well_formed) return BLST_BAD_ENCODING;
+  return blst_p1_deserialize(out, input.bytes.data());
 }
 
 BLST_ERROR validate_p1(const blst_p1_affine& point) {
@@ -38,8 +50,9 @@ BLST_ERROR validate_p1(const blst_p1_affine& point) {
 }
 
 BLST_ERROR decode_p2(blst_p2_affine* out, Bytes in) {
-  if (!has_point_form(in, kSignatureLengthCompressed)) return BLST_BAD_ENCODING;
-  return blst_p2_deserialize(out, in.data());
+  const PointInput<kSignatureLengthCompressed> input(in);
+  if (!input.well_formed) return BLST_BAD_ENCODING;
+  return blst_p2_deserialize(out, input.bytes.data());
 }
 
 BLST_ERROR validate_p2(const blst_p2_affine& point, bool reject_infinity) {

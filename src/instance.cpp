@@ -161,12 +161,20 @@ Result<napi_value> construct_with(napi_env env, napi_value constructor, ClassId 
 
 Status wrap_object(napi_env env, napi_value object, ClassId id, void* data, napi_finalize finalize,
                    napi_ref* wrap) {
-  // Tagged before it is wrapped: an object that is already one of ours (a subclass constructor
-  // can return any object) fails here, before anything else is attached to it.
-  napi_status status = napi_type_tag_object(env, object, &type_tag(id));
-  if (status == napi_ok) status = napi_wrap(env, object, data, finalize, nullptr, wrap);
-  if (status != napi_ok) {
+  auto failure = [id](napi_status status) {
     return Error::status(status, quoted_class("Failed to wrap native object of class ", id));
+  };
+  // An object that is already wrapped (one of ours, or another add-on's, handed back by a
+  // subclass constructor) fails here, before it could carry our tag.
+  napi_status status = napi_wrap(env, object, data, finalize, nullptr, wrap);
+  if (status != napi_ok) return failure(status);
+  status = napi_type_tag_object(env, object, &type_tag(id));
+  if (status != napi_ok) {
+    void* unused = nullptr;
+    napi_remove_wrap(env, object, &unused);  // the finalizer is not called after this
+    napi_delete_reference(env, *wrap);
+    *wrap = nullptr;
+    return failure(status);
   }
   return {};
 }

@@ -39,10 +39,12 @@ napi_value from_hex(napi_env env, napi_callback_info info) noexcept {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<2>(env, info);
     if (!frame.ok()) return std::move(frame).error();
-    auto bytes = read_hex_bytes(env, frame.value().args[0]);
-    if (!bytes.ok()) return std::move(bytes).error();
+    auto text = read_string(env, frame.value().args[0]);
+    if (!text.ok()) return std::move(text).error();
     auto validate = read_optional_bool(env, frame.value().args[1]);
     if (!validate.ok()) return std::move(validate).error();
+    auto bytes = decode_hex_text(text.value());
+    if (!bytes.ok()) return std::move(bytes).error();
     return make_public_key(env, frame.value().self, bytes.value(), validate.value());
   };
   return finish_call(env, run());

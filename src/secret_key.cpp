@@ -39,7 +39,9 @@ napi_value from_hex(napi_env env, napi_callback_info info) noexcept {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<1>(env, info);
     if (!frame.ok()) return std::move(frame).error();
-    auto bytes = read_hex_bytes(env, frame.value().args[0]);
+    auto text = read_string(env, frame.value().args[0]);
+    if (!text.ok()) return std::move(text).error();
+    auto bytes = decode_hex_text(text.value());
     if (!bytes.ok()) return std::move(bytes).error();
     SecretScalar sk;
     BLST_ERROR code = decode_scalar(&sk, bytes.value());

@@ -202,6 +202,8 @@ napi_value aggregate_verify(napi_env env, napi_callback_info info) noexcept {
     auto sig_check = read_optional_bool(env, args[4]);
     if (!sig_check.ok()) return std::move(sig_check).error();
 
+    Status fresh = refresh_all(msgs.value());
+    if (!fresh.ok()) return std::move(fresh).error();
     const std::vector<Bytes> bytes = bytes_of(msgs.value());
     return write_bool(
         env, pooled_aggregate_verify(*sig.value(), sig_check.value().value_or(false), bytes,
@@ -225,6 +227,8 @@ napi_value fast_aggregate_verify(napi_env env, napi_callback_info info) noexcept
     auto sig_check = read_optional_bool(env, args[3]);
     if (!sig_check.ok()) return std::move(sig_check).error();
 
+    Status fresh = msg.value().refresh();  // reading `pks` may have run JavaScript
+    if (!fresh.ok()) return std::move(fresh).error();
     if (pks.value().empty()) return write_bool(env, false);
     // No test on the individual keys: a key at infinity adds nothing, and a sum at infinity is
     // refused inside the pairing aggregation.
@@ -265,7 +269,9 @@ napi_value verify_multiple_aggregate_signatures(napi_env env, napi_callback_info
     msgs.reserve(n);
     pks.reserve(n);
     sigs.reserve(n);
-    for (const SignatureSet& set : sets.value()) {
+    for (SignatureSet& set : sets.value()) {
+      Status fresh = set.msg.refresh();  // later sets' getters may have run JavaScript
+      if (!fresh.ok()) return std::move(fresh).error();
       msgs.push_back(set.msg.bytes());
       pks.push_back(&set.pk.value());
       sigs.push_back(&set.sig.value());

@@ -79,6 +79,9 @@ describe('optional booleans', () => {
       const message = `Cannot convert ${type} to a Boolean`;
       throwsCoded(() => PublicKey.fromBytes(KEY, value), 'BooleanExpected', message);
       throwsCoded(() => PublicKey.fromBytes(KEY).toBytes(value), 'BooleanExpected', message);
+      throwsCoded(() => PublicKey.fromBytes(KEY).toHex(value), 'BooleanExpected', message);
+      throwsCoded(() => Signature.fromBytes(SIGNATURE).toBytes(value), 'BooleanExpected', message);
+      throwsCoded(() => Signature.fromBytes(SIGNATURE).toHex(value), 'BooleanExpected', message);
       // Read even when it would have no effect, before any decoding.
       throwsCoded(() => Signature.fromBytes(new Uint8Array(3), false, value), 'BooleanExpected', message);
     });

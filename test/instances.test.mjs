@@ -57,11 +57,13 @@ describe('this and class checks', () => {
     ['Signature', 'toBytes', []],
     ['Signature', 'toHex', []],
   ];
+  const secret = bls.SecretKey.fromBytes(new Uint8Array(32).fill(1));
   const foreign = { PublicKey: sig, Signature: key };
   for (const [name, method, args] of rows) {
     test(`${name}.prototype.${method} refuses a foreign this`, () => {
       const fn = bls[name].prototype[method];
-      for (const self of [foreign[name], {}, Object.create(bls[name].prototype), undefined, 7]) {
+      const others = [foreign[name], secret, {}, Object.create(bls[name].prototype), undefined, 7];
+      for (const self of others) {
         throwsCoded(() => fn.call(self, ...args), 'InvalidArg', unwrap(name));
       }
     });
@@ -71,8 +73,11 @@ describe('this and class checks', () => {
     throwsCoded(() => PublicKey.prototype.toBytes.call(sig, 'not a boolean'), 'InvalidArg', unwrap('PublicKey'));
   });
 
-  test('an instance keeps working when its methods are borrowed by a subclass', () => {
+  test('methods applied with call to an instance of their own class or a subclass work', () => {
+    class Key extends PublicKey {}
     assert.deepEqual(PublicKey.prototype.toBytes.call(key), KEY);
+    assert.deepEqual(PublicKey.prototype.toBytes.call(Key.fromBytes(KEY)), KEY);
+    throwsCoded(() => Signature.prototype.toBytes.call(Key.fromBytes(KEY)), 'InvalidArg', unwrap('Signature'));
   });
 });
 
@@ -129,17 +134,13 @@ describe('static factories', () => {
   });
 
   test('detached from its class, a factory cannot make an instance', () => {
+    // The code is the host's status for a constructor that is not a function; this host answers
+    // InvalidArg (others may say FunctionExpected).
     for (const [Class, bytes] of [[PublicKey, KEY], [Signature, SIGNATURE]]) {
       const { fromBytes } = Class;
       for (const self of [undefined, {}, 5]) {
-        assert.throws(
-          () => fromBytes.call(self, bytes),
-          (err) => {
-            assert.equal(err.message, `Failed to create instance of class \`${Class.name}\``);
-            assert.ok(['InvalidArg', 'FunctionExpected'].includes(err.code), err.code);
-            return true;
-          },
-        );
+        const message = `Failed to create instance of class \`${Class.name}\``;
+        throwsCoded(() => fromBytes.call(self, bytes), 'InvalidArg', message);
       }
     }
   });

@@ -42,6 +42,7 @@ describe('PublicKey decoding', () => {
     ['47 bytes', KEY.subarray(0, 47), bad, bad],
     ['49 bytes', Uint8Array.from([...KEY, 0]), bad, bad],
     ['95 bytes', KEY_UNCOMPRESSED.subarray(0, 95), bad, bad],
+    ['97 bytes', Uint8Array.from([...KEY_UNCOMPRESSED, 0]), bad, bad],
     ['96-byte signature length, compressed flag', Uint8Array.from([...KEY, ...KEY]), bad, bad],
     ['48 bytes without the compressed flag', flip(KEY, 0, 0x80), bad, bad],
     ['96 bytes with the compressed flag', flip(KEY_UNCOMPRESSED, 0, 0x80), bad, bad],
@@ -88,6 +89,7 @@ describe('Signature decoding', () => {
     ['48 bytes', SIG.subarray(0, 48), bad, bad, bad],
     ['95 bytes', SIG.subarray(0, 95), bad, bad, bad],
     ['191 bytes', SIG_UNCOMPRESSED.subarray(0, 191), bad, bad, bad],
+    ['193 bytes', Uint8Array.from([...SIG_UNCOMPRESSED, 0]), bad, bad, bad],
     ['96 bytes without the compressed flag', flip(SIG, 0, 0x80), bad, bad, bad],
     ['192 bytes with the compressed flag', flip(SIG_UNCOMPRESSED, 0, 0x80), bad, bad, bad],
     ['identity, compressed', P.G2_IDENTITY, 'ok', inf, 'ok'],
@@ -120,6 +122,13 @@ describe('Signature decoding', () => {
       }
     });
   }
+
+  test('fromHex converts every argument before it decodes the text', () => {
+    throwsCoded(() => PublicKey.fromHex('zz', 1), 'BooleanExpected');
+    throwsCoded(() => PublicKey.fromHex('abc', 'yes'), 'BooleanExpected');
+    throwsCoded(() => Signature.fromHex('zz', undefined, 1), 'BooleanExpected');
+    throwsCoded(() => Signature.fromHex('0x', 0), 'BooleanExpected');
+  });
 
   test('rejectInfinity is converted even when nothing is validated', () => {
     throwsCoded(() => Signature.fromBytes(SIG, false, 1), 'BooleanExpected');
