@@ -1,9 +1,17 @@
-// Makes a secret key, signs a message, verifies the signature, and checks a small batch of
-// signatures from several signers in one call.
+// Makes a secret key, signs and verifies a message, checks a small batch of signatures from
+// several signers in one call, and aggregates the keys and signatures of a committee.
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { SecretKey, verify, verifyMultipleAggregateSignatures } = require('../index.js');
+const {
+  SecretKey,
+  verify,
+  verifyMultipleAggregateSignatures,
+  aggregatePublicKeys,
+  aggregateSignatures,
+  fastAggregateVerify,
+  aggregateWithRandomness,
+} = require('../index.js');
 
 const text = new TextEncoder();
 
@@ -30,3 +38,21 @@ for (let i = 0; i < 5; i++) {
 console.log('batch of 5 verifies:', verifyMultipleAggregateSignatures(sets));
 sets[4] = { ...sets[4], msg: text.encode('tampered') };
 console.log('batch with one tampered message verifies:', verifyMultipleAggregateSignatures(sets));
+
+// Aggregation: three signers sign one message; their keys and signatures add up to one pair.
+const proposal = text.encode('proposal 7');
+const signers = [0, 1, 2].map((i) =>
+  SecretKey.fromKeygen(text.encode(`committee member ${i}: example key material`)),
+);
+const keys = signers.map((sk) => sk.toPublicKey());
+const signatures = signers.map((sk) => sk.sign(proposal));
+const aggregateKey = aggregatePublicKeys(keys, true);
+const aggregateSignature = aggregateSignatures(signatures, true);
+console.log('aggregate of 3 verifies:', verify(proposal, aggregateKey, aggregateSignature));
+console.log('fastAggregateVerify over the 3 keys:', fastAggregateVerify(proposal, keys, aggregateSignature));
+
+// Blinded aggregation: every set is weighted by a fresh random scalar before summing.
+const blinded = aggregateWithRandomness(
+  keys.map((pk, i) => ({ pk, sig: signatures[i].toBytes() })),
+);
+console.log('blinded aggregate verifies:', verify(proposal, blinded.pk, blinded.sig));

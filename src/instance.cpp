@@ -193,4 +193,33 @@ Result<SignatureSet> read_signature_set(napi_env env, napi_value value) {
   return SignatureSet{std::move(msg).value(), std::move(pk).value(), std::move(sig).value()};
 }
 
+Result<PkAndSerializedSig> read_pk_and_serialized_sig(napi_env env, napi_value value) {
+  auto pk =
+      read_field(env, value, "pk", " on PkAndSerializedSig.pk", read_held<ClassId::PublicKey>);
+  if (!pk.ok()) return std::move(pk).error();
+  auto sig = read_field(env, value, "sig", " on PkAndSerializedSig.sig", read_byte_view);
+  if (!sig.ok()) return std::move(sig).error();
+  return PkAndSerializedSig{std::move(pk).value(), std::move(sig).value()};
+}
+
+Result<napi_value> write_key_and_signature(napi_env env, Held<ClassId::PublicKey> pk,
+                                           Held<ClassId::Signature> sig) {
+  napi_value result = nullptr;
+  napi_status status = napi_create_object(env, &result);
+  if (status != napi_ok) return Error::status(status, "");
+  auto set = [&](const char* name, Result<napi_value> value) -> Status {
+    if (!value.ok()) return std::move(value).error();
+    napi_status set_status = napi_set_named_property(env, result, name, value.value());
+    if (set_status != napi_ok) {
+      return Error::status(set_status,
+                           "Failed to set property with field `" + std::string(name) + "`");
+    }
+    return {};
+  };
+  Status done = set("pk", pk.object());
+  if (done.ok()) done = set("sig", sig.object());
+  if (!done.ok()) return std::move(done).error();
+  return result;  // pk and sig are released here; the object holds them now
+}
+
 }  // namespace korvane_sig

@@ -118,15 +118,21 @@ void finalize_wrapped(napi_env env, void* data, void* /*hint*/) {
   delete wrapped;  // a SecretScalar wipes itself here
 }
 
+/** Wraps `value` in `object`; returns the allocation, now owned by the object. */
 template <ClassId C>
-Result<napi_value> wrap_new(napi_env env, Result<napi_value> object, Native<C>&& value) {
+Result<const Wrapped<C>*> wrap_new(napi_env env, Result<napi_value> object, Native<C>&& value) {
   if (!object.ok()) return std::move(object).error();  // `value` is discarded (a secret wiped)
   auto wrapped = std::make_unique<Wrapped<C>>(Wrapped<C>{std::move(value), nullptr});
   Status status =
       wrap_object(env, object.value(), C, wrapped.get(), finalize_wrapped<C>, &wrapped->wrap);
   if (!status.ok()) return std::move(status).error();
-  wrapped.release();  // owned by the object now; its finalizer frees it
-  return object.value();
+  return wrapped.release();  // its finalizer frees it
+}
+
+template <ClassId C>
+Result<napi_value> object_of(napi_value object, Result<const Wrapped<C>*> wrapped) {
+  if (!wrapped.ok()) return std::move(wrapped).error();
+  return object;
 }
 
 std::string unwrap_this_message(ClassId id);
@@ -157,7 +163,9 @@ Result<const Native<C>*> read_instance(napi_env env, napi_value value) {
 /** A new instance of class C holding `value`, made with the constructor from the registry. */
 template <ClassId C>
 Result<napi_value> new_instance(napi_env env, Native<C> value) {
-  return detail::wrap_new<C>(env, detail::construct_registered(env, C), std::move(value));
+  Result<napi_value> object = detail::construct_registered(env, C);
+  if (!object.ok()) return std::move(object).error();
+  return detail::object_of<C>(object.value(), detail::wrap_new<C>(env, object, std::move(value)));
 }
 
 /**
@@ -167,7 +175,9 @@ Result<napi_value> new_instance(napi_env env, Native<C> value) {
 template <ClassId C>
 Result<napi_value> new_instance_from_factory(napi_env env, napi_value constructor,
                                              Native<C> value) {
-  return detail::wrap_new<C>(env, detail::construct_with(env, constructor, C), std::move(value));
+  Result<napi_value> object = detail::construct_with(env, constructor, C);
+  if (!object.ok()) return std::move(object).error();
+  return detail::object_of<C>(object.value(), detail::wrap_new<C>(env, object, std::move(value)));
 }
 
 /**
@@ -188,6 +198,17 @@ class Held {
   }
 
   const Native<C>& value() const { return wrapped_->value; }
+
+  /** The held instance's JavaScript object. */
+  Result<napi_value> object() const {
+    napi_value value = nullptr;
+    napi_status status = napi_get_reference_value(env_, wrapped_->wrap, &value);
+    if (status != napi_ok || value == nullptr) {
+      return Error::status(status != napi_ok ? status : napi_generic_failure,
+                           "Failed to get reference value");
+    }
+    return value;
+  }
 
  private:
   napi_env env_;
@@ -219,6 +240,31 @@ auto read_field(napi_env env, napi_value object, const char* name, std::string_v
   if (!converted.ok()) return detail::with_suffix(std::move(converted).error(), suffix);
   return converted;
 }
+
+/** A new instance of class C holding `value`, held (see new_instance). */
+template <ClassId C>
+Result<Held<C>> new_held_instance(napi_env env, Native<C> value) {
+  Result<napi_value> object = detail::construct_registered(env, C);
+  if (!object.ok()) return std::move(object).error();
+  Result<const Wrapped<C>*> wrapped = detail::wrap_new<C>(env, object, std::move(value));
+  if (!wrapped.ok()) return std::move(wrapped).error();
+  Status held = detail::hold(env, wrapped.value()->wrap);
+  if (!held.ok()) return std::move(held).error();
+  return Held<C>(env, wrapped.value());
+}
+
+/** The plain object {pk, sig} of two held instances, which are released. */
+Result<napi_value> write_key_and_signature(napi_env env, Held<ClassId::PublicKey> pk,
+                                           Held<ClassId::Signature> sig);
+
+/** One element of a blinded aggregation: {pk, sig}, the signature still serialized. */
+struct PkAndSerializedSig {
+  Held<ClassId::PublicKey> pk;
+  ByteView sig;
+};
+
+/** Reads a PkAndSerializedSig: `pk`, then `sig`. */
+Result<PkAndSerializedSig> read_pk_and_serialized_sig(napi_env env, napi_value value);
 
 /** One element of a batch: {msg, pk, sig}. */
 struct SignatureSet {

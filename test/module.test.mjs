@@ -14,7 +14,18 @@ const CONSTANTS = {
   SIGNATURE_LENGTH_COMPRESSED: 96,
   SIGNATURE_LENGTH_UNCOMPRESSED: 192,
 };
-const FUNCTIONS = ['verify', 'aggregateVerify', 'fastAggregateVerify', 'verifyMultipleAggregateSignatures'];
+const FUNCTIONS = [
+  'aggregatePublicKeys',
+  'aggregateSignatures',
+  'aggregateSerializedPublicKeys',
+  'aggregateSerializedSignatures',
+  'aggregateWithRandomness',
+  'asyncAggregateWithRandomness',
+  'verify',
+  'aggregateVerify',
+  'fastAggregateVerify',
+  'verifyMultipleAggregateSignatures',
+];
 const CLASSES = ['SecretKey', 'PublicKey', 'Signature', 'AsyncAggregateWithRandomness'];
 
 test('exports: constants, then functions, in order, then the four classes', () => {

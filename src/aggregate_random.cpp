@@ -1,0 +1,252 @@
+// aggregateWithRandomness and asyncAggregateWithRandomness: blinded sums of (key, signature)
+// sets, pk = sum of r_i * pk_i and sig = sum of r_i * sig_i with fresh nonzero 64-bit r_i.
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "convert.hpp"
+#include "groups.hpp"
+#include "instance.hpp"
+#include "pool.hpp"
+#include "random.hpp"
+#include "surface.hpp"
+#include "wipe.hpp"
+
+namespace korvane_sig {
+
+namespace {
+
+constexpr std::size_t kScalarBits = 64;
+constexpr std::size_t kScalarBytes = kScalarBits / 8;
+// Smaller groups are not worth a job of their own: Pippenger's method pays off with size.
+constexpr std::size_t kMinPointsPerJob = 16;
+
+// --- blinding scalars --------------------------------------------------------------------------
+
+/** n scalars of 8 bytes, little-endian, none zero; wiped when dropped. */
+class BlindingScalars {
+ public:
+  explicit BlindingScalars(std::size_t n) : bytes_(n * kScalarBytes) {
+    std::vector<std::uint64_t> draws(n);
+    random_nonzero_u64(draws);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t b = 0; b < kScalarBytes; ++b) {
+        bytes_[i * kScalarBytes + b] = static_cast<std::uint8_t>(draws[i] >> (8 * b));
+      }
+    }
+    secure_wipe(draws.data(), draws.size() * sizeof draws[0]);
+  }
+  BlindingScalars(const BlindingScalars&) = delete;
+  BlindingScalars& operator=(const BlindingScalars&) = delete;
+  ~BlindingScalars() { secure_wipe(bytes_.data(), bytes_.size()); }
+
+  const std::uint8_t* data() const { return bytes_.data(); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// --- multi-scalar multiplication over the pool -------------------------------------------------
+
+template <class Group>
+void msm_range(typename Group::Point* out, const typename Group::Affine* points, std::size_t n,
+               const std::uint8_t* scalars) {
+  const std::size_t scratch_limbs = Group::msm_scratch_size(n) / sizeof(limb_t) + 1;
+  std::vector<limb_t> scratch(scratch_limbs);
+  Group::msm(out, points, n, scalars, kScalarBits, scratch.data());
+}
+
+template <class Group>
+struct MsmCall {
+  const typename Group::Affine* points = nullptr;
+  const std::uint8_t* scalars = nullptr;
+  std::size_t n = 0;
+  std::size_t per_job = 0;
+  std::atomic<std::size_t> next{0};
+  std::vector<typename Group::Point> partials;
+  HandBack<bool> done;
+};
+
+template <class Group>
+void msm_job(void* arg) noexcept {
+  auto& call = *static_cast<MsmCall<Group>*>(arg);
+  const std::size_t job = call.next.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t begin = job * call.per_job;
+  const std::size_t count = std::min(call.per_job, call.n - begin);
+  msm_range<Group>(&call.partials[job], call.points + begin, count,
+                   call.scalars + begin * kScalarBytes);
+  call.done.push(true);
+}
+
+// The sum of scalar_i * point_i, split into groups of points over the pool when it has more
+// than one thread; the partial sums are added on this thread. Splitting never changes the sum.
+template <class Group>
+typename Group::Affine blinded_sum(const std::vector<typename Group::Affine>& points,
+                                   const BlindingScalars& scalars) {
+  typename Group::Point sum;
+  Pool& pool = Pool::get();
+  const std::size_t n = points.size();
+  const std::size_t jobs = std::min(pool.size(), std::max<std::size_t>(1, n / kMinPointsPerJob));
+  if (pool.size() == 1) {
+    msm_range<Group>(&sum, points.data(), n, scalars.data());
+  } else {
+    MsmCall<Group> call;
+    call.points = points.data();
+    call.scalars = scalars.data();
+    call.n = n;
+    call.per_job = (n + jobs - 1) / jobs;
+    const std::size_t used = (n + call.per_job - 1) / call.per_job;
+    call.partials.resize(used);
+    for (std::size_t j = 0; j < used; ++j) pool.post(msm_job<Group>, &call);
+    for (std::size_t j = 0; j < used; ++j) call.done.pop();
+    sum = call.partials[0];
+    for (std::size_t j = 1; j < used; ++j) Group::add(&sum, call.partials[j]);
+  }
+  typename Group::Affine result;
+  Group::to_affine(&result, sum);
+  return result;
+}
+
+// --- splitting the sets ------------------------------------------------------------------------
+
+struct Split {
+  std::vector<blst_p1_affine> pks;
+  std::vector<blst_p2_affine> sigs;
+};
+
+// Keys are copied as they are; signatures are decoded, and with `check` also refused at infinity
+// and outside G2. The first failing set decides.
+Result<Split> split_sets(std::vector<PkAndSerializedSig>& sets, bool check) {
+  Split split;
+  split.pks.reserve(sets.size());
+  split.sigs.reserve(sets.size());
+  for (PkAndSerializedSig& set : sets) {
+    Status fresh = set.sig.refresh();  // later sets' getters may have run JavaScript
+    if (!fresh.ok()) return std::move(fresh).error();
+    split.pks.push_back(set.pk.value());
+    blst_p2_affine sig;
+    BLST_ERROR code = decode_p2(&sig, set.sig.bytes());
+    if (code == BLST_SUCCESS && check) code = validate_p2(sig, true);
+    if (code != BLST_SUCCESS) return Error::library(code);
+    split.sigs.push_back(sig);
+  }
+  return split;
+}
+
+Result<Split> read_sets(napi_env env, napi_value value, bool check) {
+  auto sets = read_array(env, value, read_pk_and_serialized_sig);
+  if (!sets.ok()) return std::move(sets).error();
+  if (sets.value().empty()) return Error::library(BLST_AGGR_TYPE_MISMATCH);
+  return split_sets(sets.value(), check);
+}
+
+Result<napi_value> write_result(napi_env env, const blst_p1_affine& pk, const blst_p2_affine& sig) {
+  auto held_pk = new_held_instance<ClassId::PublicKey>(env, pk);
+  if (!held_pk.ok()) return std::move(held_pk).error();
+  auto held_sig = new_held_instance<ClassId::Signature>(env, sig);
+  if (!held_sig.ok()) return std::move(held_sig).error();
+  return write_key_and_signature(env, std::move(held_pk).value(), std::move(held_sig).value());
+}
+
+// --- the asynchronous variant ------------------------------------------------------------------
+
+/** Everything the worker reads, owned by the task; it never holds a JavaScript value. */
+struct AggregateTask {
+  Split split;
+  napi_deferred deferred = nullptr;
+  napi_async_work work = nullptr;
+
+  bool failed = false;
+  std::string failure;  // with status GenericFailure
+  blst_p1_affine pk{};
+  blst_p2_affine sig{};
+};
+
+void execute_aggregate(napi_env /*env*/, void* data) {
+  auto& task = *static_cast<AggregateTask*>(data);
+  const BlindingScalars scalars(task.split.pks.size());
+  task.pk = blinded_sum<G1>(task.split.pks, scalars);
+  for (const blst_p2_affine& sig : task.split.sigs) {
+    BLST_ERROR code = validate_p2(sig, true);
+    if (code != BLST_SUCCESS) {
+      task.failed = true;
+      task.failure = std::string(kLibraryCodes[code].message);
+      return;
+    }
+  }
+  task.sig = blinded_sum<G2>(task.split.sigs, scalars);
+}
+
+void complete_aggregate(napi_env env, napi_status status, void* data) {
+  std::unique_ptr<AggregateTask> task(static_cast<AggregateTask*>(data));
+  if (status != napi_cancelled) {
+    Result<napi_value> outcome = Error::status(status, "");
+    if (status == napi_ok) {
+      outcome = task->failed
+                    ? Result<napi_value>(Error::status(napi_generic_failure, task->failure))
+                    : write_result(env, task->pk, task->sig);
+    }
+    if (outcome.ok()) {
+      napi_resolve_deferred(env, task->deferred, outcome.value());
+    } else {
+      napi_reject_deferred(env, task->deferred, create_error_value(env, outcome.error()));
+    }
+  }
+  napi_delete_async_work(env, task->work);
+}
+
+}  // namespace
+
+// aggregateWithRandomness(sets)
+napi_value aggregate_with_randomness(napi_env env, napi_callback_info info) noexcept {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<2>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto split = read_sets(env, frame.value().args[0], true);
+    if (!split.ok()) return std::move(split).error();
+    const BlindingScalars scalars(split.value().pks.size());
+    const blst_p1_affine pk = blinded_sum<G1>(split.value().pks, scalars);
+    const blst_p2_affine sig = blinded_sum<G2>(split.value().sigs, scalars);
+    return write_result(env, pk, sig);
+  };
+  return finish_call(env, run());
+}
+
+// asyncAggregateWithRandomness(sets): decoding here; scalars, sums and subgroup checks on a
+// Node-API worker thread; the promise settled back on this thread.
+napi_value async_aggregate_with_randomness(napi_env env, napi_callback_info info) noexcept {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<1>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto split = read_sets(env, frame.value().args[0], false);
+    if (!split.ok()) return std::move(split).error();
+    auto task = std::make_unique<AggregateTask>();
+    task->split = std::move(split).value();
+
+    napi_value resource = nullptr;
+    napi_value promise = nullptr;
+    napi_value name = nullptr;
+    napi_status status = napi_create_object(env, &resource);
+    if (status != napi_ok) return Error::status(status, "Failed to create the async resource");
+    status = napi_create_promise(env, &task->deferred, &promise);
+    if (status != napi_ok) return Error::status(status, "Failed to create a promise");
+    static constexpr std::string_view kResourceName = "AsyncAggregateWithRandomness";
+    status = napi_create_string_utf8(env, kResourceName.data(), kResourceName.size(), &name);
+    if (status != napi_ok) return Error::status(status, "Failed to name the async work");
+    status = napi_create_async_work(env, resource, name, execute_aggregate, complete_aggregate,
+                                    task.get(), &task->work);
+    if (status != napi_ok) return Error::status(status, "Failed to create the async work");
+    status = napi_queue_async_work(env, task->work);
+    if (status != napi_ok) {
+      napi_delete_async_work(env, task->work);
+      return Error::status(status, "Failed to queue the async work");
+    }
+    task.release();  // the complete step owns it now
+    return promise;
+  };
+  return finish_call(env, run());
+}
+
+}  // namespace korvane_sig
