@@ -58,58 +58,46 @@ void msm_range(typename Group::Point* out, const typename Group::Affine* points,
   Group::msm(out, points, n, scalars, kScalarBits, scratch.data());
 }
 
-template <class Group>
-struct MsmCall {
-  const typename Group::Affine* points = nullptr;
-  const std::uint8_t* scalars = nullptr;
-  std::size_t n = 0;
-  std::size_t per_job = 0;
-  std::atomic<std::size_t> next{0};
-  std::vector<typename Group::Point> partials;
-  HandBack<bool> done;
-};
-
-template <class Group>
-void msm_job(void* arg) noexcept {
-  auto& call = *static_cast<MsmCall<Group>*>(arg);
-  const std::size_t job = call.next.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t begin = job * call.per_job;
-  const std::size_t count = std::min(call.per_job, call.n - begin);
-  msm_range<Group>(&call.partials[job], call.points + begin, count,
-                   call.scalars + begin * kScalarBytes);
-  call.done.push(true);
-}
-
-// The sum of scalar_i * point_i, split into groups of points over the pool when it has more
-// than one thread; the partial sums are added on this thread. Splitting never changes the sum.
+// The sum of scalar_i * point_i. With more than one pool thread it is cut into groups of points
+// whose partial sums are added on this thread; splitting never changes the sum.
 template <class Group>
 typename Group::Affine blinded_sum(const std::vector<typename Group::Affine>& points,
                                    const BlindingScalars& scalars) {
-  typename Group::Point sum;
-  Pool& pool = Pool::get();
-  const std::size_t n = points.size();
-  const std::size_t jobs = std::min(pool.size(), std::max<std::size_t>(1, n / kMinPointsPerJob));
-  if (pool.size() == 1) {
-    msm_range<Group>(&sum, points.data(), n, scalars.data());
-  } else {
-    MsmCall<Group> call;
-    call.points = points.data();
-    call.scalars = scalars.data();
-    call.n = n;
-    call.per_job = (n + jobs - 1) / jobs;
-    const std::size_t used = (n + call.per_job - 1) / call.per_job;
-    call.partials.resize(used);
-    for (std::size_t j = 0; j < used; ++j) pool.post(msm_job<Group>, &call);
-    for (std::size_t j = 0; j < used; ++j) call.done.pop();
-    sum = call.partials[0];
-    for (std::size_t j = 1; j < used; ++j) Group::add(&sum, call.partials[j]);
-  }
+  std::vector<typename Group::Point> partials(Pool::get().size());
+  const std::size_t chunks = run_chunked(
+      points.size(), kMinPointsPerJob, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+        msm_range<Group>(&partials[chunk], points.data() + begin, end - begin,
+                         scalars.data() + begin * kScalarBytes);
+      });
+  typename Group::Point sum = partials[0];
+  for (std::size_t j = 1; j < chunks; ++j) Group::add(&sum, partials[j]);
   typename Group::Affine result;
   Group::to_affine(&result, sum);
   return result;
 }
 
 // --- splitting the sets ------------------------------------------------------------------------
+
+// Signatures are decoded (and checked) over the pool; the lowest failing index decides, as if
+// they had been taken one by one.
+constexpr std::size_t kMinSignaturesPerJob = 8;
+
+BLST_ERROR first_failure(const std::vector<BLST_ERROR>& codes) {
+  for (BLST_ERROR code : codes) {
+    if (code != BLST_SUCCESS) return code;
+  }
+  return BLST_SUCCESS;
+}
+
+// Identity refused, then the subgroup test, for every signature.
+BLST_ERROR check_signatures(const std::vector<blst_p2_affine>& sigs) {
+  std::vector<BLST_ERROR> codes(sigs.size(), BLST_SUCCESS);
+  run_chunked(sigs.size(), kMinSignaturesPerJob,
+              [&](std::size_t, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) codes[i] = validate_p2(sigs[i], true);
+              });
+  return first_failure(codes);
+}
 
 struct Split {
   std::vector<blst_p1_affine> pks;
@@ -119,19 +107,28 @@ struct Split {
 // Keys are copied as they are; signatures are decoded, and with `check` also refused at infinity
 // and outside G2. The first failing set decides.
 Result<Split> split_sets(std::vector<PkAndSerializedSig>& sets, bool check) {
+  const std::size_t n = sets.size();
   Split split;
-  split.pks.reserve(sets.size());
-  split.sigs.reserve(sets.size());
+  split.pks.reserve(n);
+  std::vector<Bytes> encoded;
+  encoded.reserve(n);
   for (PkAndSerializedSig& set : sets) {
     Status fresh = set.sig.refresh();  // later sets' getters may have run JavaScript
     if (!fresh.ok()) return std::move(fresh).error();
     split.pks.push_back(set.pk.value());
-    blst_p2_affine sig;
-    BLST_ERROR code = decode_p2(&sig, set.sig.bytes());
-    if (code == BLST_SUCCESS && check) code = validate_p2(sig, true);
-    if (code != BLST_SUCCESS) return Error::library(code);
-    split.sigs.push_back(sig);
+    encoded.push_back(set.sig.bytes());
   }
+
+  split.sigs.resize(n);
+  std::vector<BLST_ERROR> codes(n, BLST_SUCCESS);
+  run_chunked(n, kMinSignaturesPerJob, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      codes[i] = decode_p2(&split.sigs[i], encoded[i]);
+      if (codes[i] == BLST_SUCCESS && check) codes[i] = validate_p2(split.sigs[i], true);
+    }
+  });
+  BLST_ERROR code = first_failure(codes);
+  if (code != BLST_SUCCESS) return Error::library(code);
   return split;
 }
 
@@ -168,13 +165,11 @@ void execute_aggregate(napi_env /*env*/, void* data) {
   auto& task = *static_cast<AggregateTask*>(data);
   const BlindingScalars scalars(task.split.pks.size());
   task.pk = blinded_sum<G1>(task.split.pks, scalars);
-  for (const blst_p2_affine& sig : task.split.sigs) {
-    BLST_ERROR code = validate_p2(sig, true);
-    if (code != BLST_SUCCESS) {
-      task.failed = true;
-      task.failure = std::string(kLibraryCodes[code].message);
-      return;
-    }
+  BLST_ERROR code = check_signatures(task.split.sigs);
+  if (code != BLST_SUCCESS) {
+    task.failed = true;
+    task.failure = std::string(kLibraryCodes[code].message);
+    return;
   }
   task.sig = blinded_sum<G2>(task.split.sigs, scalars);
 }

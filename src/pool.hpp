@@ -1,6 +1,7 @@
 // The process-wide worker pool for pairing and multi-scalar work.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -70,5 +71,51 @@ class HandBack {
   std::vector<T> arrived_;
   std::size_t taken_ = 0;
 };
+
+/**
+ * Runs `fn(chunk, begin, end)` over [0, n) cut into chunks of at least `min_per_chunk` items, at
+ * most one chunk per pool thread. The calling thread claims chunks too, so the work goes on even
+ * while the pool is busy with other calls; it returns when every chunk is done. Returns the number
+ * of chunks (1 when the range is too small to share, and then `fn` ran on this thread alone).
+ * `fn` must not throw and must not call Node-API.
+ */
+template <class Fn>
+std::size_t run_chunked(std::size_t n, std::size_t min_per_chunk, Fn&& fn) {
+  Pool& pool = Pool::get();
+  std::size_t chunks = n / (min_per_chunk > 0 ? min_per_chunk : 1);
+  chunks = chunks < pool.size() ? chunks : pool.size();
+  if (chunks <= 1) {
+    fn(std::size_t{0}, std::size_t{0}, n);
+    return 1;
+  }
+  struct Call {
+    Fn* fn = nullptr;
+    std::size_t n = 0;
+    std::size_t chunks = 0;
+    std::atomic<std::size_t> next{0};
+    HandBack<bool> done;
+
+    void claim_all() {
+      for (;;) {
+        const std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= chunks) return;
+        (*fn)(chunk, chunk * n / chunks, (chunk + 1) * n / chunks);
+      }
+    }
+  };
+  Call call;
+  call.fn = &fn;
+  call.n = n;
+  call.chunks = chunks;
+  auto job = [](void* arg) noexcept {
+    auto& c = *static_cast<Call*>(arg);
+    c.claim_all();
+    c.done.push(true);
+  };
+  for (std::size_t j = 1; j < chunks; ++j) pool.post(job, &call);
+  call.claim_all();
+  for (std::size_t j = 1; j < chunks; ++j) call.done.pop();
+  return chunks;
+}
 
 }  // namespace korvane_sig
