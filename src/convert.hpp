@@ -100,7 +100,9 @@ auto read_array(napi_env env, napi_value value, Read read_element)
   if (status != napi_ok) return Error::status(status, "Failed to get Array length");
 
   std::vector<Element> elements;
-  elements.reserve(length);
+  // A sparse array can claim any length; room is made up front only for a plausible one, and
+  // the first hole fails in the element reader long before a huge length could be reached.
+  elements.reserve(length < 4096 ? length : 4096);
   for (std::uint32_t i = 0; i < length; ++i) {
     napi_value element = nullptr;
     status = napi_get_element(env, value, i, &element);

@@ -282,8 +282,9 @@ napi_value verify_multiple_aggregate_signatures(napi_env env, napi_callback_info
     random_nonzero_u64(draws);
     std::vector<blst_scalar> scalars(n);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t limbs[4] = {draws[i], 0, 0, 0};
+      std::uint64_t limbs[4] = {draws[i], 0, 0, 0};
       blst_scalar_from_uint64(&scalars[i], limbs);
+      secure_wipe(limbs, sizeof limbs);
     }
     secure_wipe(draws.data(), draws.size() * sizeof draws[0]);
 

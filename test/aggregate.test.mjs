@@ -175,6 +175,17 @@ describe('blinded sums', () => {
     });
   }
 
+  test('the weights are random: swapped signatures no longer verify once blinded', async () => {
+    const [a, b] = [keys[0], keys[1]];
+    const swapped = [{ pk: a.toPublicKey(), sig: b.sign(msg).toBytes() }, { pk: b.toPublicKey(), sig: a.sign(msg).toBytes() }];
+    for (let i = 0; i < 3; i++) {
+      const sync = bls.aggregateWithRandomness(swapped);
+      assert.equal(bls.verify(msg, sync.pk, sync.sig), false);
+      const later = await bls.asyncAggregateWithRandomness(swapped);
+      assert.equal(bls.verify(msg, later.pk, later.sig), false);
+    }
+  });
+
   test('signature checks: thrown by the synchronous variant, rejected by the asynchronous one', async () => {
     const infinity = [sets[0], { pk: pks[1], sig: P.G2_IDENTITY }];
     throwsCoded(() => bls.aggregateWithRandomness(infinity), 'BLST_PK_IS_INFINITY', 'Public key is infinity');

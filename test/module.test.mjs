@@ -93,6 +93,41 @@ test('the shared object exports only the module entry', (t) => {
   assert.deepEqual(symbols, ['napi_register_module_v1']);
 });
 
+test('loaded only by worker threads, one after another, the add-on keeps one pool', () => {
+  // The main thread never loads the add-on here; each worker verifies once and ends. The pool's
+  // threads outlive every worker, so the library must stay loaded and no second pool be made.
+  const script = `
+    const { Worker } = require('node:worker_threads');
+    const fs = require('node:fs');
+    const threads = () => fs.readdirSync('/proc/self/task').length;
+    const source = \`
+      const { parentPort, workerData } = require('node:worker_threads');
+      const bls = require(workerData);
+      const sk = bls.SecretKey.fromKeygen(new Uint8Array(32).fill(9));
+      const msg = Uint8Array.of(1);
+      parentPort.postMessage(bls.verify(msg, sk.toPublicKey(), sk.sign(msg)));
+    \`;
+    (async () => {
+      const counts = [];
+      for (let i = 0; i < 4; i++) {
+        const ok = await new Promise((resolve, reject) => {
+          const w = new Worker(source, { eval: true, workerData: process.argv[1] });
+          w.once('message', resolve);
+          w.once('error', reject);
+        });
+        if (!ok) throw new Error('verify failed');
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        counts.push(threads());
+      }
+      console.log(JSON.stringify(counts));
+    })();
+  `;
+  const out = execFileSync(process.execPath, ['-e', script, addonPath], { encoding: 'utf8', env: process.env });
+  const counts = JSON.parse(out.trim().split('\n').pop());
+  assert.equal(counts.length, 4);
+  assert.equal(new Set(counts).size, 1, `thread counts after each worker: ${counts}`);
+});
+
 test('worker threads each load their own copy of the surface', async () => {
   // Each worker checks its own environment's classes and sends back what it saw; the main
   // thread's classes must be untouched and usable afterwards.

@@ -82,6 +82,31 @@ describe('conformance vectors', () => {
   });
 });
 
+describe('keyCheck is the subgroup test of the keys', () => {
+  // A valid key shifted by a cofactor-order point verifies exactly as the key does, unless the
+  // keys are checked: then it is refused.
+  const sk = secretKey(40);
+  const msg = message(40);
+  const sig = sk.sign(msg);
+  const shifted = bls.aggregatePublicKeys([sk.toPublicKey(), PublicKey.fromBytes(P.G1_TORSION)]);
+
+  test('the shifted key is outside G1', () => {
+    throwsCoded(() => shifted.keyValidate(), 'BLST_POINT_NOT_IN_GROUP');
+  });
+
+  const rows = [
+    ['verify', (keyCheck) => verify(msg, shifted, sig, keyCheck)],
+    ['aggregateVerify', (keyCheck) => aggregateVerify([msg], [shifted], sig, keyCheck)],
+    ['verifyMultipleAggregateSignatures', (keyCheck) => verifyBatch([{ msg, pk: shifted, sig }], keyCheck)],
+  ];
+  for (const [name, call] of rows) {
+    test(name, () => {
+      for (const absent of [undefined, null, false]) assert.equal(call(absent), true);
+      assert.equal(call(true), false);
+    });
+  }
+});
+
 describe('verify', () => {
   const sk = secretKey(0);
   const pk = sk.toPublicKey();
@@ -251,6 +276,20 @@ describe('verifyMultipleAggregateSignatures', () => {
     }
   });
 
+  test('each set is weighted by its own random scalar', () => {
+    // Two signers of one message with their signatures swapped: the plain sums still match, so
+    // only the blinding makes this batch false.
+    const same = new TextEncoder().encode('swap');
+    const [a, b] = [secretKey(50), secretKey(51)];
+    const swapped = [
+      { msg: same, pk: a.toPublicKey(), sig: b.sign(same) },
+      { msg: same, pk: b.toPublicKey(), sig: a.sign(same) },
+    ];
+    assert.equal(bls.aggregateVerify([same, same], [a.toPublicKey(), b.toPublicKey()],
+      bls.aggregateSignatures([b.sign(same), a.sign(same)])), true, 'unblinded sums agree');
+    for (let i = 0; i < 5; i++) assert.equal(verifyBatch(swapped), false);
+  });
+
   test('two sets with the same message verify', () => {
     const same = signatureSets(3, () => new TextEncoder().encode('shared'));
     assert.equal(verifyBatch(same), true);
@@ -305,6 +344,15 @@ describe('verifyMultipleAggregateSignatures', () => {
     const lateGetter = { msg: s.msg, pk: s.pk, get sig() { throw thrown; } };
     assert.throws(() => verifyBatch([lateGetter]), (err) => err === thrown);
   });
+});
+
+test('an array with a huge length but no elements fails at its first hole', () => {
+  const sparse = [];
+  sparse.length = 2 ** 32 - 1;
+  const [s] = signatureSets(1);
+  throwsCoded(() => verifyBatch(sparse), 'ObjectExpected', 'Failed to get property with field `msg` on SignatureSet.msg');
+  throwsCoded(() => aggregateVerify(sparse, [s.pk], s.sig), 'InvalidArg', 'Failed to create reference from Buffer');
+  throwsCoded(() => fastAggregateVerify(s.msg, sparse, s.sig), 'InvalidArg', 'Failed to recover `PublicKey` type from napi value');
 });
 
 describe('many threads at once', () => {
