@@ -1,0 +1,377 @@
+// One benchmark run: korvane-sig, the raw-blst limit (bench/native/limit.c), and the two libraries
+// a JavaScript user would otherwise pick, on the same inputs, side by side.
+//
+//   npm run bench                 everything; writes bench/results.json and bench/batch-verify.svg
+//   node bench/run.mjs --quick    shorter timings (a smoke run)
+//   node bench/run.mjs --scaling  only the processor-scaling measurement
+//
+// Each figure is the median of the timed samples taken after a warm-up. The machine is shared and
+// noisy: the comparisons that matter (ours against the limit, one processor against all) are
+// measured alternately, several rounds, and the medians are reported.
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { monitorEventLoopDelay } from 'node:perf_hooks';
+import { fileURLToPath } from 'node:url';
+import { Bench } from 'tinybench';
+
+const require = createRequire(import.meta.url);
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const ours = require('../index.js');
+const args = new Set(process.argv.slice(2));
+const quick = args.has('--quick');
+const processors = typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
+
+const DST = 'BLS_SIG_BLS12381G2_XMD:SHA-256_SSWU_RO_POP_';
+const N = 128;
+const BATCH_SIZES = [16, 128, 1024];
+const MAX = Math.max(...BATCH_SIZES);
+
+// --- inputs ------------------------------------------------------------------------------------
+// MAX signers, each with its own 32-byte message (the wasm peer only takes 32-byte messages).
+const sks = Array.from({ length: MAX }, (_, i) =>
+  ours.SecretKey.fromKeygen(new Uint8Array(32).fill(0x5a), Uint8Array.of(i >> 8, i & 255)),
+);
+const msgs = sks.map((_, i) => {
+  const m = new Uint8Array(32);
+  new DataView(m.buffer).setUint32(0, i);
+  m.fill(0xa5, 4);
+  return m;
+});
+const pks = sks.map((sk) => sk.toPublicKey());
+const sigs = sks.map((sk, i) => sk.sign(msgs[i]));
+const pkBytes = pks.map((p) => p.toBytes());
+const sigBytes = sigs.map((s) => s.toBytes());
+const sets = sks.map((_, i) => ({ msg: msgs[i], pk: pks[i], sig: sigs[i] }));
+const R = 0x73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000001n;
+const sumKey = (keys) =>
+  ours.SecretKey.fromHex(keys.reduce((a, k) => (a + BigInt(k.toHex())) % R, 0n).toString(16).padStart(64, '0'));
+// Same-message aggregate over N keys (fastAggregateVerify), distinct-message aggregate (aggregateVerify).
+const fastSig = sumKey(sks.slice(0, N)).sign(msgs[0]);
+const aggregateSig = ours.aggregateSignatures(sigs.slice(0, N));
+const blindSets = sks.slice(0, N).map((sk, i) => ({ pk: pks[i], sig: sk.sign(msgs[0]).toBytes() }));
+
+// --- timing ------------------------------------------------------------------------------------
+async function median(fn, { slow = false } = {}) {
+  const time = quick ? 150 : slow ? 1500 : 800;
+  const bench = new Bench({
+    time,
+    warmupTime: quick ? 30 : 200,
+    warmupIterations: slow ? 1 : 5,
+    iterations: slow ? 3 : 10,
+  });
+  bench.add('op', fn);
+  await bench.run();
+  const task = bench.tasks[0];
+  if (task.result.error) throw task.result.error;
+  return task.result.latency.p50;
+}
+
+// --- the limit ---------------------------------------------------------------------------------
+function buildLimit() {
+  const dir = path.join(root, 'build-bench');
+  const exe = path.join(dir, 'blst-limit');
+  const blst = process.env.BLST_SRC || path.join(root, 'deps', 'blst');
+  execFileSync('cmake', ['-S', root, '-B', dir, '-DCMAKE_BUILD_TYPE=Release', '-DKORVANE_SIG_ADDON=OFF',
+    '-DKORVANE_SIG_NATIVE_BENCH=ON', `-DBLST_SRC_DIR=${blst}`], { stdio: 'ignore' });
+  execFileSync('cmake', ['--build', dir, '--target', 'blst-limit'], { stdio: 'ignore' });
+  return exe;
+}
+
+function writeLimitInput() {
+  const file = path.join(os.tmpdir(), `korvane-sig-bench-${process.pid}.bin`);
+  const record = 32 + 32 + 48 + 96;
+  const buf = Buffer.alloc(4 + MAX * record);
+  buf.writeUInt32LE(MAX, 0);
+  for (let i = 0; i < MAX; i++) {
+    const at = 4 + i * record;
+    buf.set(sks[i].toBytes(), at);
+    buf.set(msgs[i], at + 32);
+    buf.set(pkBytes[i], at + 64);
+    buf.set(sigBytes[i], at + 112);
+  }
+  fs.writeFileSync(file, buf);
+  return file;
+}
+
+function runLimit(exe, input, threads, sizes = BATCH_SIZES) {
+  const out = execFileSync(exe, [input, String(threads), ...sizes.map(String)], { encoding: 'utf8' });
+  const results = {};
+  for (const line of out.trim().split('\n')) {
+    const { op, median_ms } = JSON.parse(line);
+    results[op] = median_ms;
+  }
+  return results;
+}
+
+// --- peers -------------------------------------------------------------------------------------
+async function loadPeers() {
+  const { bls12_381 } = await import('@noble/curves/bls12-381.js');
+  const { pippenger } = await import('@noble/curves/abstract/curve.js');
+  const wasm = require('bls-eth-wasm');
+  await wasm.init(wasm.BLS12_381);
+  return { noble: bls12_381.longSignatures, G1: bls12_381.G1, G2: bls12_381.G2, pippenger, wasm };
+}
+
+// Each peer must do the same work as ours: a signature made by one verifies in the other.
+function checkInterop({ noble, wasm }) {
+  const sk = sks[0].toBytes();
+  const nobleSig = noble.Signature.toBytes(noble.sign(noble.hash(msgs[0], DST), sk));
+  if (!ours.verify(msgs[0], pks[0], ours.Signature.fromBytes(nobleSig, true))) throw new Error('noble signature fails in ours');
+  if (!noble.verify(sigBytes[0], noble.hash(msgs[0], DST), pkBytes[0])) throw new Error('our signature fails in noble');
+  const wsk = new wasm.SecretKey();
+  wsk.deserialize(sk);
+  const wasmSig = wsk.sign(msgs[0]).serialize();
+  if (!ours.verify(msgs[0], pks[0], ours.Signature.fromBytes(wasmSig, true))) throw new Error('wasm signature fails in ours');
+  const wpk = new wasm.PublicKey();
+  wpk.deserialize(pkBytes[0]);
+  const wsig = new wasm.Signature();
+  wsig.deserialize(sigBytes[0]);
+  if (!wpk.verify(wsig, msgs[0])) throw new Error('our signature fails in wasm');
+}
+
+function peerOperations({ noble, G1, G2, pippenger, wasm }) {
+  const nPoints = pkBytes.map((b) => G1.Point.fromBytes(b));
+  const nSigs = sigBytes.map((b) => G2.Point.fromBytes(b));
+  const nHashes = msgs.slice(0, MAX).map((m) => noble.hash(m, DST));
+  const wPks = pkBytes.map((b) => { const p = new wasm.PublicKey(); p.deserialize(b); return p; });
+  const wSigs = sigBytes.map((b) => { const s = new wasm.Signature(); s.deserialize(b); return s; });
+  const wSk = new wasm.SecretKey();
+  wSk.deserialize(sks[0].toBytes());
+  const nSk = sks[0].toBytes();
+  const nFast = G2.Point.fromBytes(fastSig.toBytes());
+  const nAggregate = G2.Point.fromBytes(aggregateSig.toBytes());
+  const wFast = new wasm.Signature(); wFast.deserialize(fastSig.toBytes());
+  const wAggregate = new wasm.Signature(); wAggregate.deserialize(aggregateSig.toBytes());
+  const concat = (list) => { const out = new Uint8Array(32 * list.length); list.forEach((m, i) => out.set(m, 32 * i)); return out; };
+  const msgsN = concat(msgs.slice(0, N));
+  const sumWasm = (list) => { const acc = new wasm.PublicKey(); acc.deserialize(list[0].serialize()); for (let i = 1; i < list.length; i++) acc.add(list[i]); return acc; };
+  const sumWasmSig = (list) => { const acc = new wasm.Signature(); acc.aggregate(list); return acc; };
+  const nobleBatch = (n) => noble.verifyBatch(noble.aggregateSignatures(nSigs.slice(0, n)),
+    nHashes.slice(0, n).map((message, i) => ({ message, publicKey: nPoints[i] })));
+  const wasmDecodeKey = () => { wasm.verifyPublicKeyOrder(true); const p = new wasm.PublicKey(); p.deserialize(pkBytes[0]); return p; };
+  const wasmDecodeSig = () => { wasm.verifySignatureOrder(true); const s = new wasm.Signature(); s.deserialize(sigBytes[0]); return s; };
+  const nobleBlind = () => {
+    const scalars = Array.from({ length: N }, () => BigInt('0x' + Buffer.from(crypto.getRandomValues(new Uint8Array(8))).toString('hex')) | 1n);
+    const decoded = blindSets.map((s) => G2.Point.fromBytes(s.sig));
+    for (const d of decoded) d.assertValidity();
+    return [pippenger(G1.Point, nPoints.slice(0, N), scalars), pippenger(G2.Point, decoded, scalars)];
+  };
+  return {
+    sign: { noble: () => noble.sign(noble.hash(msgs[0], DST), nSk), wasm: () => wSk.sign(msgs[0]) },
+    verify: { noble: () => noble.verify(nSigs[0], noble.hash(msgs[0], DST), nPoints[0]), wasm: () => wPks[0].verify(wSigs[0], msgs[0]) },
+    [`fastAggregateVerify ${N}`]: {
+      noble: () => noble.verify(nFast, noble.hash(msgs[0], DST), noble.aggregatePublicKeys(nPoints.slice(0, N))),
+      wasm: () => wFast.fastAggregateVerify(wPks.slice(0, N), msgs[0]),
+    },
+    [`aggregateVerify ${N}`]: {
+      noble: () => noble.verifyBatch(nAggregate, msgs.slice(0, N).map((m, i) => ({ message: noble.hash(m, DST), publicKey: nPoints[i] }))),
+      wasm: () => wAggregate.aggregateVerifyNoCheck(wPks.slice(0, N), msgsN),
+    },
+    ...Object.fromEntries(BATCH_SIZES.map((n) => [`verifyMultipleAggregateSignatures ${n}`, {
+      noble: () => nobleBatch(n),
+      wasm: () => wasm.multiVerify(wPks.slice(0, n), wSigs.slice(0, n), msgs.slice(0, n)),
+    }])),
+    [`aggregatePublicKeys ${N}`]: { noble: () => noble.aggregatePublicKeys(nPoints.slice(0, N)), wasm: () => sumWasm(wPks.slice(0, N)) },
+    [`aggregateSignatures ${N}`]: { noble: () => noble.aggregateSignatures(nSigs.slice(0, N)), wasm: () => sumWasmSig(wSigs.slice(0, N)) },
+    [`aggregateSerializedPublicKeys ${N}`]: {
+      noble: () => noble.aggregatePublicKeys(pkBytes.slice(0, N)),
+      wasm: () => { wasm.verifyPublicKeyOrder(false); const acc = new wasm.PublicKey(); acc.deserialize(pkBytes[0]); for (let i = 1; i < N; i++) { const p = new wasm.PublicKey(); p.deserialize(pkBytes[i]); acc.add(p); } return acc; },
+    },
+    [`aggregateSerializedSignatures ${N}`]: {
+      noble: () => noble.aggregateSignatures(sigBytes.slice(0, N)),
+      wasm: () => { wasm.verifySignatureOrder(false); const list = sigBytes.slice(0, N).map((b) => { const s = new wasm.Signature(); s.deserialize(b); return s; }); return sumWasmSig(list); },
+    },
+    'PublicKey.fromBytes validated': { noble: () => { const p = G1.Point.fromBytes(pkBytes[0]); p.assertValidity(); return p; }, wasm: wasmDecodeKey },
+    'Signature.fromBytes validated': { noble: () => { const s = G2.Point.fromBytes(sigBytes[0]); s.assertValidity(); return s; }, wasm: wasmDecodeSig },
+    [`aggregateWithRandomness ${N}`]: { noble: nobleBlind },
+  };
+}
+
+// --- ours --------------------------------------------------------------------------------------
+const oursOperations = {
+  sign: () => sks[0].sign(msgs[0]),
+  verify: () => ours.verify(msgs[0], pks[0], sigs[0]),
+  [`fastAggregateVerify ${N}`]: () => ours.fastAggregateVerify(msgs[0], pks.slice(0, N), fastSig),
+  [`aggregateVerify ${N}`]: () => ours.aggregateVerify(msgs.slice(0, N), pks.slice(0, N), aggregateSig),
+  ...Object.fromEntries(BATCH_SIZES.map((n) => [`verifyMultipleAggregateSignatures ${n}`, () => ours.verifyMultipleAggregateSignatures(sets.slice(0, n))])),
+  [`aggregatePublicKeys ${N}`]: () => ours.aggregatePublicKeys(pks.slice(0, N)),
+  [`aggregateSignatures ${N}`]: () => ours.aggregateSignatures(sigs.slice(0, N)),
+  [`aggregateSerializedPublicKeys ${N}`]: () => ours.aggregateSerializedPublicKeys(pkBytes.slice(0, N)),
+  [`aggregateSerializedSignatures ${N}`]: () => ours.aggregateSerializedSignatures(sigBytes.slice(0, N)),
+  'PublicKey.fromBytes validated': () => ours.PublicKey.fromBytes(pkBytes[0], true),
+  'Signature.fromBytes validated': () => ours.Signature.fromBytes(sigBytes[0], true),
+  [`aggregateWithRandomness ${N}`]: () => ours.aggregateWithRandomness(blindSets),
+  [`asyncAggregateWithRandomness ${N}`]: () => ours.asyncAggregateWithRandomness(blindSets),
+};
+
+function checkOurs() {
+  const expectTrue = ['verify', `fastAggregateVerify ${N}`, `aggregateVerify ${N}`, ...BATCH_SIZES.map((n) => `verifyMultipleAggregateSignatures ${n}`)];
+  for (const name of expectTrue) if (oursOperations[name]() !== true) throw new Error(`${name} did not verify`);
+  const blinded = ours.aggregateWithRandomness(blindSets);
+  if (!ours.verify(msgs[0], blinded.pk, blinded.sig)) throw new Error('blinded sum does not verify');
+}
+
+// --- event loop while asynchronous aggregations run -----------------------------------------------
+async function eventLoopDelay(inFlight = 64) {
+  const histogram = monitorEventLoopDelay({ resolution: 1 });
+  histogram.enable();
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  const pending = [];
+  for (let i = 0; i < inFlight; i++) {
+    pending.push(ours.asyncAggregateWithRandomness(blindSets));
+    await new Promise((resolve) => setImmediate(resolve)); // calls arrive one per turn of the loop
+  }
+  await Promise.all(pending);
+  histogram.disable();
+  return { p50: histogram.percentile(50) / 1e6, p99: histogram.percentile(99) / 1e6, max: histogram.max / 1e6 };
+}
+
+// --- processor scaling --------------------------------------------------------------------------
+const SCALING_OPS = [`verifyMultipleAggregateSignatures ${N}`, `aggregateVerify ${N}`];
+
+async function measureScalingHere() {
+  const out = {};
+  for (const name of SCALING_OPS) out[name] = await median(oursOperations[name]);
+  return out;
+}
+
+function measureScalingOnOneProcessor() {
+  const run = spawnSync('taskset', ['-c', '0', process.execPath, fileURLToPath(import.meta.url), '--scaling-child', ...(quick ? ['--quick'] : [])], { encoding: 'utf8' });
+  if (run.status !== 0) return null;
+  return JSON.parse(run.stdout.trim().split('\n').pop());
+}
+
+const med = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
+
+async function scaling(rounds) {
+  const one = Object.fromEntries(SCALING_OPS.map((n) => [n, []]));
+  const all = Object.fromEntries(SCALING_OPS.map((n) => [n, []]));
+  for (let r = 0; r < rounds; r++) {
+    const single = measureScalingOnOneProcessor();
+    if (!single) return null;
+    const here = await measureScalingHere();
+    for (const n of SCALING_OPS) { one[n].push(single[n]); all[n].push(here[n]); }
+  }
+  return Object.fromEntries(SCALING_OPS.map((n) => [n, { oneProcessorMs: med(one[n]), allProcessorsMs: med(all[n]), speedup: med(one[n]) / med(all[n]), rounds }]));
+}
+
+// --- chart -------------------------------------------------------------------------------------
+function svgChart(series, sizes) {
+  const W = 640, H = 400, L = 70, B = 50, T = 30, Rm = 170;
+  const xs = sizes.map((n) => Math.log10(n));
+  const all = series.flatMap((s) => s.points.filter((p) => p != null));
+  const ymin = Math.floor(Math.log10(Math.min(...all))), ymax = Math.ceil(Math.log10(Math.max(...all)));
+  const x = (v) => L + ((v - xs[0]) / (xs.at(-1) - xs[0])) * (W - L - Rm);
+  const y = (ms) => T + (1 - (Math.log10(ms) - ymin) / (ymax - ymin)) * (H - T - B);
+  const colors = ['#d62728', '#1f77b4', '#2ca02c', '#ff7f0e', '#9467bd'];
+  let out = `<svg xmlns="http://www.w3.org/2000/svg" width="${W}" height="${H}" font-family="sans-serif" font-size="12">\n`;
+  out += `<rect width="${W}" height="${H}" fill="white"/>\n<text x="${L}" y="18" font-size="14">Batch verification: ms per call (log scales), ${processors} processors</text>\n`;
+  for (let e = ymin; e <= ymax; e++) {
+    out += `<line x1="${L}" x2="${W - Rm}" y1="${y(10 ** e)}" y2="${y(10 ** e)}" stroke="#ddd"/><text x="${L - 8}" y="${y(10 ** e) + 4}" text-anchor="end">${10 ** e >= 1 ? 10 ** e : (10 ** e).toFixed(-e)}</text>\n`;
+  }
+  sizes.forEach((n, i) => { out += `<text x="${x(xs[i])}" y="${H - B + 18}" text-anchor="middle">${n}</text>\n`; });
+  out += `<text x="${(L + W - Rm) / 2}" y="${H - 12}" text-anchor="middle">signature sets per call</text>\n`;
+  series.forEach((s, k) => {
+    const pts = s.points.map((p, i) => (p == null ? null : `${x(xs[i]).toFixed(1)},${y(p).toFixed(1)}`)).filter(Boolean);
+    out += `<polyline fill="none" stroke="${colors[k]}" stroke-width="2" points="${pts.join(' ')}"/>\n`;
+    s.points.forEach((p, i) => { if (p != null) out += `<circle cx="${x(xs[i]).toFixed(1)}" cy="${y(p).toFixed(1)}" r="3" fill="${colors[k]}"/>\n`; });
+    out += `<line x1="${W - Rm + 15}" x2="${W - Rm + 35}" y1="${T + 20 + k * 20}" y2="${T + 20 + k * 20}" stroke="${colors[k]}" stroke-width="2"/><text x="${W - Rm + 40}" y="${T + 24 + k * 20}">${s.name}</text>\n`;
+  });
+  return out + '</svg>\n';
+}
+
+// --- main --------------------------------------------------------------------------------------
+if (args.has('--scaling-child')) {
+  console.log(JSON.stringify(await measureScalingHere()));
+  process.exit(0);
+}
+
+if (args.has('--scaling')) {
+  console.log(JSON.stringify(await scaling(3), null, 2));
+  process.exit(0);
+}
+
+const fmt = (v, d = 3) => (v == null ? '' : v >= 100 ? v.toFixed(1) : v.toFixed(d));
+const ratio = (a, b) => (a == null || b == null ? '' : (a / b).toFixed(2));
+console.log(`korvane-sig benchmark: ${os.cpus()[0]?.model ?? 'unknown CPU'}, ${processors} processor(s), Node.js ${process.version}, load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+
+checkOurs();
+const peers = await loadPeers();
+checkInterop(peers);
+const peerOps = peerOperations(peers);
+const limitExe = buildLimit();
+const limitInput = writeLimitInput();
+
+const results = {};
+for (const [name, fn] of Object.entries(oursOperations)) {
+  const r = (results[name] = { ours: await median(fn) });
+  for (const [peer, pfn] of Object.entries(peerOps[name] ?? {})) {
+    const slow = name.includes('1024') || name.includes(`${N}`) || name.startsWith('verifyMultiple');
+    r[peer] = await median(pfn, { slow: peer === 'noble' && slow });
+  }
+}
+
+// The limit on one thread for every operation, and on P threads for the pairing operations,
+// measured alternately with ours for the latter.
+const single = runLimit(limitExe, limitInput, 1);
+for (const [op, ms] of Object.entries(single)) if (results[op]) results[op].limit1 = ms;
+const rounds = quick ? 1 : 3;
+const limitP = {}, oursP = {};
+const parallelOps = [`aggregateVerify ${N}`, ...BATCH_SIZES.map((n) => `verifyMultipleAggregateSignatures ${n}`)];
+for (let r = 0; r < rounds; r++) {
+  const lp = runLimit(limitExe, limitInput, processors);
+  for (const op of parallelOps) {
+    (limitP[op] ??= []).push(lp[op]);
+    (oursP[op] ??= []).push(await median(oursOperations[op]));
+  }
+}
+for (const op of parallelOps) {
+  results[op].limitP = med(limitP[op]);
+  results[op].ours = med([results[op].ours, ...oursP[op]]);
+}
+fs.rmSync(limitInput, { force: true });
+
+const delay = await eventLoopDelay(64);
+const scale = processors > 1 && spawnSync('taskset', ['--version']).status === 0 ? await scaling(rounds) : null;
+
+const rows = Object.entries(results).map(([op, r]) => {
+  const limit = r.limitP ?? r.limit1;
+  const bestPeer = Math.min(...[r.noble, r.wasm].filter((v) => v != null));
+  return {
+    operation: op,
+    'ours ms': fmt(r.ours),
+    'limit ms': fmt(limit) + (r.limitP != null ? ` (${processors} thr)` : r.limit1 != null ? ' (1 thr)' : ''),
+    'noble ms': fmt(r.noble),
+    'wasm ms': fmt(r.wasm),
+    'ours/limit': ratio(r.ours, limit),
+    'ours/noble': ratio(r.ours, r.noble),
+    'ours/wasm': ratio(r.ours, r.wasm),
+    'x faster than best peer': Number.isFinite(bestPeer) ? (bestPeer / r.ours).toFixed(1) : '',
+  };
+});
+console.table(rows);
+console.log(`event loop, 64 asyncAggregateWithRandomness(${N}) in flight: p50 ${delay.p50.toFixed(2)} ms, p99 ${delay.p99.toFixed(2)} ms, max ${delay.max.toFixed(2)} ms`);
+if (scale) {
+  for (const [op, s] of Object.entries(scale)) {
+    console.log(`${op}: ${s.oneProcessorMs.toFixed(2)} ms on 1 processor, ${s.allProcessorsMs.toFixed(2)} ms on ${processors}: ${s.speedup.toFixed(2)} x (target ${(0.7 * processors).toFixed(1)} x)`);
+  }
+}
+
+const chartSeries = [
+  { name: 'korvane-sig', points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].ours) },
+  { name: `blst limit, ${processors} thr`, points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].limitP) },
+  { name: 'blst limit, 1 thr', points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].limit1) },
+  { name: 'bls-eth-wasm', points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].wasm) },
+  { name: '@noble/curves', points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].noble) },
+];
+if (!quick) {
+  fs.writeFileSync(path.join(root, 'bench', 'batch-verify.svg'), svgChart(chartSeries, BATCH_SIZES));
+  fs.writeFileSync(path.join(root, 'bench', 'results.json'), JSON.stringify({
+    date: new Date().toISOString(), cpu: os.cpus()[0]?.model, processors, node: process.version,
+    loadavg: os.loadavg(), results, eventLoopDelayMs: delay, scaling: scale,
+  }, null, 2) + '\n');
+  console.log('wrote bench/results.json and bench/batch-verify.svg');
+}

@@ -1,0 +1,597 @@
+// Type declarations for korvane-sig: BLS12-381 signatures (public keys in G1, signatures in G2,
+// proof-of-possession ciphersuite "BLS_SIG_BLS12381G2_XMD:SHA-256_SSWU_RO_POP_").
+//
+// Conventions used throughout:
+//
+// - Byte arguments are `Uint8Array`s. A Node.js `Buffer` is one, and a subarray passes exactly its
+//   own bytes. Other typed arrays (`Uint8ClampedArray`, `Int8Array`, ...), `DataView`s,
+//   `ArrayBuffer`s and plain arrays are refused with code `InvalidArg`. Byte results are new
+//   `Uint8Array`s that share no memory with the add-on or with each other.
+// - Optional flags accept `true`, `false`, `undefined` and `null`; `undefined` and `null` (or
+//   leaving the argument out) mean "absent", which takes the default given in each member's
+//   comment. Values are never coerced: a number, a string or an object where a flag is expected
+//   throws `BooleanExpected`.
+// - Every failure of the add-on's own is thrown as a plain `Error` with a string `code` property
+//   (see {@link KorvaneSigError} and {@link ErrorCode}). Verification functions never throw for a
+//   cryptographic failure: a bad signature, a key or signature that fails a requested check, an
+//   empty or mismatched list all answer `false`. They throw only when an argument cannot be
+//   converted.
+// - Argument-conversion codes, common to every member: `InvalidArg` for a value that is not a
+//   `Uint8Array` where bytes are expected, for a value that is not an array where a list is
+//   expected, for a value that is not an instance of the expected class (including an instance of
+//   one of the other classes), for a `SignatureSet` / `PkAndSerializedSig` with a missing field,
+//   and for an instance method called on a foreign `this`; `StringExpected`, `BooleanExpected`,
+//   `NumberExpected` for those types; `ObjectExpected` for a list element that is `null` or
+//   `undefined` where a plain object is expected. An exception thrown by the caller's own code
+//   while an argument is read (a throwing getter, a throwing subclass constructor) comes out
+//   unchanged.
+//
+// Construction. None of the four classes can be constructed with `new` (nor called as a
+// function): the native constructor throws an `Error` with the message
+// "Class contains no `constructor`, can not new it!" and no `code`. Instances come only from the
+// static factories and from the functions and methods that return them. The constructors are
+// declared `protected` rather than `private`: `new SecretKey()` is a type error, while
+// `class MyKey extends SecretKey {}` still type-checks, because JavaScript allows it and the
+// static factories honour it (`MyKey.fromBytes(b)` returns a `MyKey`, and the methods of
+// `SecretKey` accept it). A subclass constructor runs only when a factory creates the instance;
+// `new MyKey()` from user code still throws at run time, whatever TypeScript accepts for a
+// subclass that declares its own public constructor.
+//
+// Nominal classes. Each class declares a private brand property that does not exist at run time.
+// It keeps TypeScript's structural typing from accepting a look-alike object (or a `Signature`
+// where a `PublicKey` is expected), which the add-on refuses with `InvalidArg`.
+
+/** Length in bytes of a serialized secret key (big-endian scalar). */
+export const SECRET_KEY_LENGTH: 32;
+/** Length in bytes of a compressed public key (G1 point). */
+export const PUBLIC_KEY_LENGTH_COMPRESSED: 48;
+/** Length in bytes of an uncompressed public key (G1 point). */
+export const PUBLIC_KEY_LENGTH_UNCOMPRESSED: 96;
+/** Length in bytes of a compressed signature (G2 point). */
+export const SIGNATURE_LENGTH_COMPRESSED: 96;
+/** Length in bytes of an uncompressed signature (G2 point). */
+export const SIGNATURE_LENGTH_UNCOMPRESSED: 192;
+
+/** Codes of the BLS library's results, as they appear in `error.code`. */
+export type BlstErrorCode =
+  | 'BLST_BAD_ENCODING'
+  | 'BLST_POINT_NOT_ON_CURVE'
+  | 'BLST_POINT_NOT_IN_GROUP'
+  | 'BLST_AGGR_TYPE_MISMATCH'
+  | 'BLST_VERIFY_FAIL'
+  | 'BLST_PK_IS_INFINITY'
+  | 'BLST_BAD_SCALAR';
+
+/**
+ * Codes of the host's Node-API status names, as they appear in `error.code`: mostly argument
+ * conversion (`InvalidArg`, `ObjectExpected`, `StringExpected`, `NumberExpected`,
+ * `BooleanExpected`), and `GenericFailure` for a rejected {@link asyncAggregateWithRandomness}.
+ * `Unknown` stands for a status newer than this list.
+ */
+export type NapiErrorCode =
+  | 'InvalidArg'
+  | 'ObjectExpected'
+  | 'StringExpected'
+  | 'NameExpected'
+  | 'FunctionExpected'
+  | 'NumberExpected'
+  | 'BooleanExpected'
+  | 'ArrayExpected'
+  | 'GenericFailure'
+  | 'PendingException'
+  | 'Cancelled'
+  | 'EscapeCalledTwice'
+  | 'HandleScopeMismatch'
+  | 'CallbackScopeMismatch'
+  | 'QueueFull'
+  | 'Closing'
+  | 'BigintExpected'
+  | 'DateExpected'
+  | 'ArrayBufferExpected'
+  | 'DetachableArraybufferExpected'
+  | 'WouldDeadlock'
+  | 'NoExternalBuffersAllowed'
+  | 'Unknown';
+
+/** The `code` of an error thrown (or of a promise rejected) by korvane-sig is one of these. */
+export type ErrorCode = BlstErrorCode | NapiErrorCode | 'INVALID_HEX';
+
+/**
+ * The error thrown by korvane-sig: a plain `Error` (not a `TypeError` or `RangeError`) with an own
+ * string property `code`. The messages of the BLS library codes are fixed: `BLST_BAD_ENCODING`
+ * "Invalid encoding", `BLST_POINT_NOT_ON_CURVE` "Point not on curve", `BLST_POINT_NOT_IN_GROUP`
+ * "Point not in group", `BLST_AGGR_TYPE_MISMATCH` "Aggregation type mismatch",
+ * `BLST_PK_IS_INFINITY` "Public key is infinity" (also used for a signature at infinity);
+ * `INVALID_HEX` messages start with "Invalid hex: ".
+ *
+ * This is a type only; there is no such class at run time. Narrow a caught value with
+ * `err instanceof Error && 'code' in err`.
+ */
+export interface KorvaneSigError extends Error {
+  /** What failed: a library code, `INVALID_HEX`, or the Node-API status of a failed conversion. */
+  code: ErrorCode;
+}
+
+/**
+ * A BLS secret key: a scalar s with 1 <= s < r, 32 bytes big-endian outside. Immutable; its memory
+ * is overwritten with zeros when the instance is garbage-collected.
+ */
+export class SecretKey {
+  private readonly __korvaneSigSecretKey;
+  /**
+   * Not callable: `new` (or a plain call) throws an `Error` without `code`; instances come from the
+   * static factories. Protected, not private, so that subclasses type-check.
+   */
+  protected constructor();
+
+  /**
+   * Reads a secret key from its 32-byte big-endian encoding. Called on a subclass, returns an
+   * instance of that subclass.
+   * @param bytes exactly {@link SECRET_KEY_LENGTH} bytes.
+   * @returns a new `SecretKey`.
+   * @throws `BLST_BAD_ENCODING` if `bytes` is not 32 bytes long or its value is 0 or not below the
+   *   group order; `InvalidArg` if `bytes` is not a `Uint8Array`.
+   */
+  static fromBytes<T extends SecretKey>(this: { readonly prototype: T }, bytes: Uint8Array): T;
+
+  /**
+   * Reads a secret key from hexadecimal text: 64 digits of either case, after any number of
+   * leading "0x" prefixes (case-sensitive: "0X" is not a prefix). Called on a subclass, returns an
+   * instance of that subclass.
+   * @returns a new `SecretKey`.
+   * @throws `INVALID_HEX` for an odd number of digits or a character that is not a hexadecimal
+   *   digit; `BLST_BAD_ENCODING` if the decoded bytes are not a valid key (as
+   *   {@link SecretKey.fromBytes}); `StringExpected` if `hex` is not a string.
+   */
+  static fromHex<T extends SecretKey>(this: { readonly prototype: T }, hex: string): T;
+
+  /**
+   * Derives a secret key from input key material with the standard BLS KeyGen. The same `ikm`
+   * and `info` always give the same key. Called on a subclass, returns an instance of that
+   * subclass.
+   * @param ikm at least 32 bytes of secret, uniformly random key material; no upper limit.
+   * @param info optional context bytes; absent, `null` and an empty array give the same key.
+   * @returns a new `SecretKey`.
+   * @throws `BLST_BAD_ENCODING` if `ikm` is shorter than 32 bytes; `InvalidArg` if `ikm`, or a
+   *   present `info`, is not a `Uint8Array`.
+   */
+  static fromKeygen<T extends SecretKey>(
+    this: { readonly prototype: T },
+    ikm: Uint8Array,
+    info?: Uint8Array | null,
+  ): T;
+
+  /**
+   * Derives the EIP-2333 master secret key from a seed. Called on a subclass, returns an instance
+   * of that subclass.
+   * @param ikm the seed, at least 32 bytes; no upper limit.
+   * @returns a new `SecretKey`.
+   * @throws `BLST_BAD_ENCODING` if `ikm` is shorter than 32 bytes; `InvalidArg` if it is not a
+   *   `Uint8Array`.
+   */
+  static deriveMasterEip2333<T extends SecretKey>(
+    this: { readonly prototype: T },
+    ikm: Uint8Array,
+  ): T;
+
+  /**
+   * Derives the EIP-2333 child key at `index` of this key. This key is not changed.
+   * @param index the child index, read as an unsigned 32-bit integer: the fraction is dropped and
+   *   the value taken modulo 2^32 (so -1 is 4294967295, `NaN` is 0).
+   * @returns a new `SecretKey` (always of class `SecretKey`, also for a subclass parent).
+   * @throws `NumberExpected` if `index` is not a Number (a BigInt or a string is refused).
+   */
+  deriveChildEip2333(index: number): SecretKey;
+
+  /**
+   * Signs a message: hashes it to G2 under the proof-of-possession ciphersuite and multiplies by
+   * this key. Deterministic: the same key and message always give the same signature.
+   * @param msg the message bytes, any length (empty allowed).
+   * @returns a new `Signature`.
+   * @throws `InvalidArg` if `msg` is not a `Uint8Array`.
+   */
+  sign(msg: Uint8Array): Signature;
+
+  /**
+   * Computes the public key of this secret key.
+   * @returns a new `PublicKey`, always valid.
+   * @throws only `InvalidArg` when called on a `this` that is not a `SecretKey`.
+   */
+  toPublicKey(): PublicKey;
+
+  /**
+   * Serializes this key.
+   * @returns a new `Uint8Array` of {@link SECRET_KEY_LENGTH} bytes, big-endian.
+   * @throws only `InvalidArg` when called on a `this` that is not a `SecretKey`.
+   */
+  toBytes(): Uint8Array;
+
+  /**
+   * Serializes this key as text.
+   * @returns "0x" followed by 64 lowercase hexadecimal digits (66 characters).
+   * @throws only `InvalidArg` when called on a `this` that is not a `SecretKey`.
+   */
+  toHex(): string;
+}
+
+/**
+ * A BLS public key: a point of G1. An instance read without validation may hold the point at
+ * infinity or a point outside the prime-order subgroup; {@link PublicKey.keyValidate} and the
+ * validation flags of the other functions test it. Keys from {@link SecretKey.toPublicKey} are
+ * always valid. Immutable.
+ */
+export class PublicKey {
+  private readonly __korvaneSigPublicKey;
+  /**
+   * Not callable: `new` (or a plain call) throws an `Error` without `code`; instances come from the
+   * static factories. Protected, not private, so that subclasses type-check.
+   */
+  protected constructor();
+
+  /**
+   * Reads a public key from its compressed (48 bytes, top bit of the first byte set) or
+   * uncompressed (96 bytes, top bit clear) encoding. Called on a subclass, returns an instance of
+   * that subclass.
+   * @param validate when true, also rejects the point at infinity and points outside the G1
+   *   subgroup. Default false.
+   * @returns a new `PublicKey`.
+   * @throws `BLST_BAD_ENCODING` for a wrong length, a compression bit that does not match the
+   *   length, or a malformed encoding; `BLST_POINT_NOT_ON_CURVE`; `BLST_POINT_NOT_IN_GROUP` (for
+   *   some encodings even without `validate`); with `validate`, also `BLST_PK_IS_INFINITY` and
+   *   `BLST_POINT_NOT_IN_GROUP`; `InvalidArg` if `bytes` is not a `Uint8Array`;
+   *   `BooleanExpected` if `validate` is not a boolean, `null` or `undefined`.
+   */
+  static fromBytes<T extends PublicKey>(
+    this: { readonly prototype: T },
+    bytes: Uint8Array,
+    validate?: boolean | null,
+  ): T;
+
+  /**
+   * Reads a public key from hexadecimal text (any number of leading "0x" prefixes, digits of
+   * either case) holding either encoding accepted by {@link PublicKey.fromBytes}. Called on a
+   * subclass, returns an instance of that subclass.
+   * @param validate as for {@link PublicKey.fromBytes}. Default false.
+   * @returns a new `PublicKey`.
+   * @throws `INVALID_HEX` for text that is not hexadecimal; then the codes of
+   *   {@link PublicKey.fromBytes}; `StringExpected` if `hex` is not a string; `BooleanExpected`
+   *   for a non-boolean `validate`.
+   */
+  static fromHex<T extends PublicKey>(
+    this: { readonly prototype: T },
+    hex: string,
+    validate?: boolean | null,
+  ): T;
+
+  /**
+   * Checks that this key is usable: not the point at infinity and in the G1 subgroup.
+   * @returns nothing (`undefined`) when the key is valid.
+   * @throws `BLST_PK_IS_INFINITY` for the point at infinity (checked first);
+   *   `BLST_POINT_NOT_IN_GROUP` for a point outside the subgroup.
+   */
+  keyValidate(): void;
+
+  /**
+   * Serializes this key.
+   * @param compressed default true.
+   * @returns a new `Uint8Array` of {@link PUBLIC_KEY_LENGTH_COMPRESSED} bytes (compressed) or
+   *   {@link PUBLIC_KEY_LENGTH_UNCOMPRESSED} bytes.
+   * @throws `BooleanExpected` if `compressed` is not a boolean, `null` or `undefined`.
+   */
+  toBytes(compressed?: boolean | null): Uint8Array;
+
+  /**
+   * Serializes this key as text.
+   * @param compressed default true.
+   * @returns "0x" followed by the lowercase hexadecimal digits of {@link PublicKey.toBytes} (98 or
+   *   194 characters).
+   * @throws `BooleanExpected` if `compressed` is not a boolean, `null` or `undefined`.
+   */
+  toHex(compressed?: boolean | null): string;
+}
+
+/**
+ * A BLS signature: a point of G2. An instance read without validation may hold the point at
+ * infinity or a point outside the prime-order subgroup; {@link Signature.sigValidate} and the
+ * check flags of the other functions test it. Signatures from {@link SecretKey.sign} are always
+ * in the subgroup. Immutable.
+ */
+export class Signature {
+  private readonly __korvaneSigSignature;
+  /**
+   * Not callable: `new` (or a plain call) throws an `Error` without `code`; instances come from the
+   * static factories. Protected, not private, so that subclasses type-check.
+   */
+  protected constructor();
+
+  /**
+   * Reads a signature from its compressed (96 bytes, top bit of the first byte set) or
+   * uncompressed (192 bytes, top bit clear) encoding. Called on a subclass, returns an instance
+   * of that subclass.
+   * @param validate when true, also checks the G2 subgroup (and infinity, see `rejectInfinity`).
+   *   Default false.
+   * @param rejectInfinity with `validate`, whether the point at infinity is refused. Default true;
+   *   no effect without `validate`.
+   * @returns a new `Signature`.
+   * @throws `BLST_BAD_ENCODING` for a wrong length, a compression bit that does not match the
+   *   length, or a malformed encoding; `BLST_POINT_NOT_ON_CURVE`; with `validate`, also
+   *   `BLST_PK_IS_INFINITY` (unless `rejectInfinity` is false) and `BLST_POINT_NOT_IN_GROUP`;
+   *   `InvalidArg` if `bytes` is not a `Uint8Array`; `BooleanExpected` if a flag is not a boolean,
+   *   `null` or `undefined` (checked even when it would have no effect).
+   */
+  static fromBytes<T extends Signature>(
+    this: { readonly prototype: T },
+    bytes: Uint8Array,
+    validate?: boolean | null,
+    rejectInfinity?: boolean | null,
+  ): T;
+
+  /**
+   * Reads a signature from hexadecimal text (any number of leading "0x" prefixes, digits of either
+   * case) holding either encoding accepted by {@link Signature.fromBytes}. Called on a subclass,
+   * returns an instance of that subclass.
+   * @param validate as for {@link Signature.fromBytes}. Default false.
+   * @param rejectInfinity as for {@link Signature.fromBytes}. Default true.
+   * @returns a new `Signature`.
+   * @throws `INVALID_HEX` for text that is not hexadecimal; then the codes of
+   *   {@link Signature.fromBytes}; `StringExpected` if `hex` is not a string; `BooleanExpected`
+   *   for a non-boolean flag.
+   */
+  static fromHex<T extends Signature>(
+    this: { readonly prototype: T },
+    hex: string,
+    validate?: boolean | null,
+    rejectInfinity?: boolean | null,
+  ): T;
+
+  /**
+   * Checks that this signature is in the G2 subgroup and, unless `rejectInfinity` is false, that
+   * it is not the point at infinity.
+   * @param rejectInfinity default true.
+   * @returns nothing (`undefined`) when the signature passes.
+   * @throws `BLST_PK_IS_INFINITY` for the point at infinity (checked first, only when
+   *   `rejectInfinity` is not false); `BLST_POINT_NOT_IN_GROUP` for a point outside the subgroup;
+   *   `BooleanExpected` for a non-boolean `rejectInfinity`.
+   */
+  sigValidate(rejectInfinity?: boolean | null): void;
+
+  /**
+   * Serializes this signature.
+   * @param compressed default true.
+   * @returns a new `Uint8Array` of {@link SIGNATURE_LENGTH_COMPRESSED} bytes (compressed) or
+   *   {@link SIGNATURE_LENGTH_UNCOMPRESSED} bytes.
+   * @throws `BooleanExpected` if `compressed` is not a boolean, `null` or `undefined`.
+   */
+  toBytes(compressed?: boolean | null): Uint8Array;
+
+  /**
+   * Serializes this signature as text.
+   * @param compressed default true.
+   * @returns "0x" followed by the lowercase hexadecimal digits of {@link Signature.toBytes} (194 or
+   *   386 characters).
+   * @throws `BooleanExpected` if `compressed` is not a boolean, `null` or `undefined`.
+   */
+  toHex(compressed?: boolean | null): string;
+}
+
+/**
+ * The name of the add-on's asynchronous aggregation work. The class is exported but has no
+ * members, cannot be constructed, and no function returns an instance of it.
+ */
+export class AsyncAggregateWithRandomness {
+  private readonly __korvaneSigAsyncAggregateWithRandomness;
+  /** Not callable: `new` (or a plain call) throws an `Error` without `code`. */
+  protected constructor();
+}
+
+/**
+ * One signature set for {@link verifyMultipleAggregateSignatures}. Other properties are ignored.
+ */
+export interface SignatureSet {
+  /** The signed message, any length. */
+  msg: Uint8Array;
+  /** The (possibly aggregate) public key that signed `msg`. */
+  pk: PublicKey;
+  /** The (possibly aggregate) signature over `msg` by `pk`. */
+  sig: Signature;
+}
+
+/**
+ * One public key with a serialized signature, for {@link aggregateWithRandomness} and
+ * {@link asyncAggregateWithRandomness}. Other properties are ignored.
+ */
+export interface PkAndSerializedSig {
+  /** The public key; it is used as it is, without any check. */
+  pk: PublicKey;
+  /** The signature, compressed (96 bytes) or uncompressed (192 bytes). */
+  sig: Uint8Array;
+}
+
+/**
+ * The result of {@link aggregateWithRandomness} and {@link asyncAggregateWithRandomness}: a plain
+ * object whose own keys are `pk`, then `sig`.
+ */
+export interface PkAndSig {
+  /** The blinded sum of the keys, Σ rᵢ·pkᵢ. */
+  pk: PublicKey;
+  /** The blinded sum of the signatures, Σ rᵢ·sigᵢ, with the same rᵢ. */
+  sig: Signature;
+}
+
+/**
+ * Adds public keys (plain point addition, in array order).
+ * @param pks a non-empty array of `PublicKey`s.
+ * @param validate when true, each key must not be the point at infinity and must be in the G1
+ *   subgroup; the first failing key (lowest index) decides the error. Default false.
+ * @returns a new `PublicKey` holding the sum (which may itself be the point at infinity).
+ * @throws `BLST_AGGR_TYPE_MISMATCH` for an empty array; with `validate`, `BLST_PK_IS_INFINITY` or
+ *   `BLST_POINT_NOT_IN_GROUP`; `InvalidArg` if `pks` is not an array or an element is not a
+ *   `PublicKey`; `BooleanExpected` for a non-boolean `validate`.
+ */
+export function aggregatePublicKeys(
+  pks: readonly PublicKey[],
+  validate?: boolean | null,
+): PublicKey;
+
+/**
+ * Adds signatures (plain point addition, in array order).
+ * @param sigs a non-empty array of `Signature`s.
+ * @param validate when true, each signature must be in the G2 subgroup; the point at infinity is
+ *   accepted (it is in the subgroup). Default false.
+ * @returns a new `Signature` holding the sum.
+ * @throws `BLST_AGGR_TYPE_MISMATCH` for an empty array; with `validate`,
+ *   `BLST_POINT_NOT_IN_GROUP`; `InvalidArg` if `sigs` is not an array or an element is not a
+ *   `Signature`; `BooleanExpected` for a non-boolean `validate`.
+ */
+export function aggregateSignatures(
+  sigs: readonly Signature[],
+  validate?: boolean | null,
+): Signature;
+
+/**
+ * Parses and adds serialized public keys, one at a time in array order; compressed (48 bytes)
+ * and uncompressed (96 bytes) encodings may be mixed.
+ * @param pks a non-empty array of encoded keys.
+ * @param validate when true, each key must not be the point at infinity and must be in the G1
+ *   subgroup. Default false.
+ * @returns a new `PublicKey` holding the sum.
+ * @throws `BLST_AGGR_TYPE_MISMATCH` for an empty array; `BLST_BAD_ENCODING`,
+ *   `BLST_POINT_NOT_ON_CURVE` or `BLST_POINT_NOT_IN_GROUP` for an element that does not decode (as
+ *   {@link PublicKey.fromBytes}); with `validate`, `BLST_PK_IS_INFINITY` or
+ *   `BLST_POINT_NOT_IN_GROUP`; `InvalidArg` if `pks` is not an array or an element is not a
+ *   `Uint8Array`; `BooleanExpected` for a non-boolean `validate`.
+ */
+export function aggregateSerializedPublicKeys(
+  pks: readonly Uint8Array[],
+  validate?: boolean | null,
+): PublicKey;
+
+/**
+ * Parses and adds serialized signatures, one at a time in array order; compressed (96 bytes) and
+ * uncompressed (192 bytes) encodings may be mixed.
+ * @param sigs a non-empty array of encoded signatures.
+ * @param validate when true, each signature must be in the G2 subgroup (infinity is accepted).
+ *   Default false.
+ * @returns a new `Signature` holding the sum.
+ * @throws `BLST_AGGR_TYPE_MISMATCH` for an empty array; `BLST_BAD_ENCODING` or
+ *   `BLST_POINT_NOT_ON_CURVE` for an element that does not decode (as
+ *   {@link Signature.fromBytes}); with `validate`, `BLST_POINT_NOT_IN_GROUP`; `InvalidArg` if
+ *   `sigs` is not an array or an element is not a `Uint8Array`; `BooleanExpected` for a
+ *   non-boolean `validate`.
+ */
+export function aggregateSerializedSignatures(
+  sigs: readonly Uint8Array[],
+  validate?: boolean | null,
+): Signature;
+
+/**
+ * Blinded aggregation: draws a fresh random nonzero 64-bit scalar rᵢ for each set and returns
+ * pk = Σ rᵢ·pkᵢ and sig = Σ rᵢ·sigᵢ. If every sigᵢ is a valid signature by pkᵢ on one common
+ * message, the result verifies for that message. Runs synchronously on the calling thread.
+ * Each signature is decoded and checked (not at infinity, in G2) in set order; keys are not
+ * checked.
+ * @param sets a non-empty array of {@link PkAndSerializedSig}.
+ * @returns a new {@link PkAndSig}.
+ * @throws `BLST_AGGR_TYPE_MISMATCH` for an empty array; `BLST_BAD_ENCODING` or
+ *   `BLST_POINT_NOT_ON_CURVE` for a signature that does not decode; `BLST_PK_IS_INFINITY` for a
+ *   signature at infinity; `BLST_POINT_NOT_IN_GROUP` for a signature outside G2; `InvalidArg` if
+ *   `sets` is not an array, a set lacks `pk` or `sig`, `pk` is not a `PublicKey` or `sig` not a
+ *   `Uint8Array`; `ObjectExpected` for a `null` or `undefined` set.
+ */
+export function aggregateWithRandomness(sets: readonly PkAndSerializedSig[]): PkAndSig;
+
+/**
+ * Blinded aggregation as {@link aggregateWithRandomness}, with the expensive work (random draw,
+ * subgroup checks, multiplications) off the JavaScript thread. The arguments are read and the
+ * signatures decoded during the call.
+ * @param sets a non-empty array of {@link PkAndSerializedSig}.
+ * @returns a promise of a new {@link PkAndSig}. It rejects with code `GenericFailure` and the
+ *   message "Public key is infinity" for a signature at infinity, or "Point not in group" for a
+ *   signature outside G2.
+ * @throws synchronously (no promise is returned): `BLST_AGGR_TYPE_MISMATCH` for an empty array;
+ *   `BLST_BAD_ENCODING` or `BLST_POINT_NOT_ON_CURVE` for a signature that does not decode; the
+ *   argument-conversion codes of {@link aggregateWithRandomness}.
+ */
+export function asyncAggregateWithRandomness(
+  sets: readonly PkAndSerializedSig[],
+): Promise<PkAndSig>;
+
+/**
+ * Verifies one signature on one message under one public key.
+ * @param msg the message bytes, any length.
+ * @param keyCheck when true, also requires `pk` to be in the G1 subgroup. Default false. A key at
+ *   infinity always gives false.
+ * @param sigCheck when true, also requires `sig` to be in the G2 subgroup. Default false.
+ * @returns true if the signature is valid; false for every cryptographic failure (never throws for
+ *   one).
+ * @throws only for arguments: `InvalidArg` if `msg` is not a `Uint8Array`, `pk` not a
+ *   `PublicKey` or `sig` not a `Signature`; `BooleanExpected` for a non-boolean flag.
+ */
+export function verify(
+  msg: Uint8Array,
+  pk: PublicKey,
+  sig: Signature,
+  keyCheck?: boolean | null,
+  sigCheck?: boolean | null,
+): boolean;
+
+/**
+ * Verifies an aggregate signature over n messages, where key i signed message i. Messages need
+ * not be distinct.
+ * @param msgs the messages, one per key.
+ * @param pks the public keys, one per message.
+ * @param sig the aggregate signature.
+ * @param keyCheck when true, also requires each key to be in the G1 subgroup. Default false.
+ * @param sigCheck when true, also requires `sig` to be in the G2 subgroup. Default false.
+ * @returns true if the aggregate signature is valid; false for empty lists, lists of different
+ *   lengths, a key at infinity, a failed requested check or a wrong signature (never throws for
+ *   these).
+ * @throws only for arguments: `InvalidArg` if `msgs` or `pks` is not an array, an element has the
+ *   wrong type, or `sig` is not a `Signature`; `BooleanExpected` for a non-boolean flag.
+ */
+export function aggregateVerify(
+  msgs: readonly Uint8Array[],
+  pks: readonly PublicKey[],
+  sig: Signature,
+  keyCheck?: boolean | null,
+  sigCheck?: boolean | null,
+): boolean;
+
+/**
+ * Verifies an aggregate signature by n keys on one common message. The keys are summed without
+ * any check of their own (callers should hold proofs of possession for them).
+ * @param msg the message every key signed.
+ * @param pks the public keys.
+ * @param sig the aggregate signature.
+ * @param sigCheck when true, also requires `sig` to be in the G2 subgroup. Default false.
+ * @returns true if the signature is valid; false for an empty key list, keys that sum to the point
+ *   at infinity, a failed requested check or a wrong signature (never throws for these).
+ * @throws only for arguments: `InvalidArg` if `msg` is not a `Uint8Array`, `pks` is not an array
+ *   of `PublicKey`s or `sig` is not a `Signature`; `BooleanExpected` for a non-boolean `sigCheck`.
+ */
+export function fastAggregateVerify(
+  msg: Uint8Array,
+  pks: readonly PublicKey[],
+  sig: Signature,
+  sigCheck?: boolean | null,
+): boolean;
+
+/**
+ * Verifies many signature sets in one randomised check: each set is weighted by a fresh random
+ * nonzero 64-bit scalar and one final pairing test covers the batch. The answer is for the whole
+ * batch; it does not say which set failed.
+ * @param sets the signature sets; messages need not be distinct.
+ * @param keyCheck when true, also requires each key to be in the G1 subgroup. Default false. A key
+ *   at infinity always gives false.
+ * @param sigCheck when true, also requires each signature to be in the G2 subgroup. Default false.
+ * @returns true if every set is valid; false for an empty array, any invalid set or a failed
+ *   requested check (never throws for these).
+ * @throws only for arguments: `InvalidArg` if `sets` is not an array, a set lacks `msg`, `pk` or
+ *   `sig`, or one of them has the wrong type; `ObjectExpected` for a `null` or `undefined` set;
+ *   `BooleanExpected` for a non-boolean flag (the sets are read first).
+ */
+export function verifyMultipleAggregateSignatures(
+  sets: readonly SignatureSet[],
+  keyCheck?: boolean | null,
+  sigCheck?: boolean | null,
+): boolean;
