@@ -66,15 +66,15 @@ napi_status run_constructor(napi_env env, napi_value constructor, napi_value* ob
 
 }  // namespace
 
-std::string unwrap_this_message(ClassId id) {
-  return quoted_class("Failed to unwrap exclusive reference of ", id, " type from napi value");
-}
-
-std::string recover_argument_message(ClassId id) {
-  return quoted_class("Failed to recover ", id, " type from napi value");
-}
-
-std::string held_message(ClassId id) {
+std::string unwrap_message(ClassId id, Unwrapping reader) {
+  switch (reader) {
+    case Unwrapping::This:
+      return quoted_class("Failed to unwrap exclusive reference of ", id, " type from napi value");
+    case Unwrapping::Argument:
+      return quoted_class("Failed to recover ", id, " type from napi value");
+    case Unwrapping::Held:
+      break;
+  }
   return "Unwrap value [korvane_sig::" + std::string(class_name(id)) +
          "] from class Reference failed";
 }
@@ -115,15 +115,14 @@ Error with_suffix(Error error, std::string_view suffix) {
   return error;
 }
 
-Result<void*> unwrap_checked(napi_env env, napi_value object, ClassId id,
-                             const std::string& message) {
+Result<void*> unwrap_checked(napi_env env, napi_value object, ClassId id, Unwrapping reader) {
   void* data = nullptr;
   napi_status status = napi_unwrap(env, object, &data);
-  if (status != napi_ok) return Error::status(status, message);
+  if (status != napi_ok) return Error::status(status, unwrap_message(id, reader));
   bool tagged = false;
   status = napi_check_object_type_tag(env, object, &type_tag(id), &tagged);
-  if (status != napi_ok) return Error::status(status, message);
-  if (!tagged) return Error::status(napi_invalid_arg, message);
+  if (status != napi_ok) return Error::status(status, unwrap_message(id, reader));
+  if (!tagged) return Error::status(napi_invalid_arg, unwrap_message(id, reader));
   return data;
 }
 

@@ -91,9 +91,14 @@ struct Wrapped {
 
 namespace detail {
 
-/** napi_unwrap, then the class check; both fail with `message`, the second as InvalidArg. */
-Result<void*> unwrap_checked(napi_env env, napi_value object, ClassId id,
-                             const std::string& message);
+/** Which reader unwraps: it decides the message of a failure. */
+enum class Unwrapping { This, Argument, Held };
+
+/**
+ * napi_unwrap, then the class check; both fail with the reader's message, the second as
+ * InvalidArg. The message is only built on failure: this runs for every element of a list.
+ */
+Result<void*> unwrap_checked(napi_env env, napi_value object, ClassId id, Unwrapping reader);
 
 /** A new, still unwrapped object from the class registry's constructor (instance creation). */
 Result<napi_value> construct_registered(napi_env env, ClassId id);
@@ -135,10 +140,6 @@ Result<napi_value> object_of(napi_value object, Result<const Wrapped<C>*> wrappe
   return object;
 }
 
-std::string unwrap_this_message(ClassId id);
-std::string recover_argument_message(ClassId id);
-std::string held_message(ClassId id);
-
 /** Raises an instance's wrap reference, so that its object stays alive while it is held. */
 Status hold(napi_env env, napi_ref wrap);
 
@@ -147,7 +148,7 @@ Status hold(napi_env env, napi_ref wrap);
 /** The native value of `this` in a method of class C, borrowed for the call. */
 template <ClassId C>
 Result<const Native<C>*> unwrap_this(napi_env env, napi_value self) {
-  Result<void*> data = detail::unwrap_checked(env, self, C, detail::unwrap_this_message(C));
+  Result<void*> data = detail::unwrap_checked(env, self, C, detail::Unwrapping::This);
   if (!data.ok()) return std::move(data).error();
   return &static_cast<const Wrapped<C>*>(data.value())->value;
 }
@@ -155,7 +156,7 @@ Result<const Native<C>*> unwrap_this(napi_env env, napi_value self) {
 /** The native value of an argument that must be an instance of class C, borrowed for the call. */
 template <ClassId C>
 Result<const Native<C>*> read_instance(napi_env env, napi_value value) {
-  Result<void*> data = detail::unwrap_checked(env, value, C, detail::recover_argument_message(C));
+  Result<void*> data = detail::unwrap_checked(env, value, C, detail::Unwrapping::Argument);
   if (!data.ok()) return std::move(data).error();
   return &static_cast<const Wrapped<C>*>(data.value())->value;
 }
@@ -218,7 +219,7 @@ class Held {
 /** Reads an instance of class C into a Held (the property reader of the plain objects). */
 template <ClassId C>
 Result<Held<C>> read_held(napi_env env, napi_value value) {
-  Result<void*> data = detail::unwrap_checked(env, value, C, detail::held_message(C));
+  Result<void*> data = detail::unwrap_checked(env, value, C, detail::Unwrapping::Held);
   if (!data.ok()) return std::move(data).error();
   const auto* wrapped = static_cast<const Wrapped<C>*>(data.value());
   Status held = detail::hold(env, wrapped->wrap);
