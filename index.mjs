@@ -1,0 +1,30 @@
+// ES module entry: the same native module as require('korvane-sig'), so both see one set of
+// classes and functions.
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+const bls = require('./index.js');
+
+export const {
+  SECRET_KEY_LENGTH,
+  PUBLIC_KEY_LENGTH_COMPRESSED,
+  PUBLIC_KEY_LENGTH_UNCOMPRESSED,
+  SIGNATURE_LENGTH_COMPRESSED,
+  SIGNATURE_LENGTH_UNCOMPRESSED,
+  aggregatePublicKeys,
+  aggregateSignatures,
+  aggregateSerializedPublicKeys,
+  aggregateSerializedSignatures,
+  aggregateWithRandomness,
+  asyncAggregateWithRandomness,
+  verify,
+  aggregateVerify,
+  fastAggregateVerify,
+  verifyMultipleAggregateSignatures,
+  SecretKey,
+  PublicKey,
+  Signature,
+  AsyncAggregateWithRandomness,
+} = bls;
+
+export default bls;
