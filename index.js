@@ -1,4 +1,19 @@
 'use strict';
 
-// The add-on's surface, exactly as the native module defines it.
-module.exports = require('./build/Release/korvane_sig.node');
+// Loads the add-on and re-exports it unchanged: the one built from source here if there is one,
+// otherwise the prebuilt binary shipped for this platform.
+const fs = require('node:fs');
+const path = require('node:path');
+
+const candidates = [
+  path.join(__dirname, 'build', 'Release', 'korvane_sig.node'),
+  path.join(__dirname, 'prebuilds', `${process.platform}-${process.arch}`, 'korvane_sig.node'),
+];
+const found = candidates.find((file) => fs.existsSync(file));
+if (found === undefined) {
+  throw new Error(
+    'korvane-sig: the native add-on has not been built; run `npm rebuild korvane-sig` ' +
+      '(it needs CMake and a C/C++ compiler)',
+  );
+}
+module.exports = require(found);

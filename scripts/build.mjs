@@ -1,9 +1,13 @@
 // Builds the add-on from source: checks the tools, finds or fetches blst, runs cmake-js.
 //
 //   node scripts/build.mjs            release build into build/
+//   node scripts/build.mjs --install  what `npm install` runs: use the prebuilt add-on when one
+//                                     for this platform loads here, otherwise build from source
+//   node scripts/build.mjs --sanitize into build-sanitize/, with ASan and UBSan
+//   node scripts/build.mjs --prebuild into prebuilds/<platform>-<arch>/, C++ runtime linked in
 //   BLST_SRC=/path/to/blst ...        build against another blst source tree
 //   KORVANE_SIG_WERROR=1 ...          treat warnings in our sources as errors (CI does this)
-//   node scripts/build.mjs --sanitize into build-sanitize/, with ASan and UBSan
+//   KORVANE_SIG_BUILD_FROM_SOURCE=1   never use a prebuilt add-on
 
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -41,6 +45,25 @@ function requireTool(what, candidates, hint) {
   return found;
 }
 
+const platformDir = `${process.platform}-${process.arch}`;
+const prebuilt = path.join(root, 'prebuilds', platformDir, 'korvane_sig.node');
+
+// A prebuilt add-on is used only if it actually loads in this Node.js on this machine.
+function prebuiltLoads() {
+  if (!fs.existsSync(prebuilt)) return false;
+  const probe = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(prebuilt)})`], {
+    stdio: 'ignore',
+  });
+  return probe.status === 0;
+}
+
+if (process.argv.includes('--install') && !process.env.KORVANE_SIG_BUILD_FROM_SOURCE) {
+  if (prebuiltLoads()) {
+    console.log(`korvane-sig: using the prebuilt add-on for ${platformDir}`);
+    process.exit(0);
+  }
+}
+
 const envCommand = (name) => (process.env[name] || '').trim().split(/\s+/)[0] || undefined;
 
 requireTool('CMake 3.15 or newer', ['cmake'], 'Install CMake (for example `apt-get install cmake`).');
@@ -74,11 +97,20 @@ if (process.env.BLST_SRC) {
 
 const cmakeJs = require.resolve('cmake-js/bin/cmake-js');
 const args = [cmakeJs, 'compile', '--directory', root, `--CDBLST_SRC_DIR=${blstDir}`];
+const prebuild = process.argv.includes('--prebuild');
 if (process.argv.includes('--sanitize')) {
   args.push('--out', 'build-sanitize', '--CDKORVANE_SIG_SANITIZE=ON', '--debug');
+} else if (prebuild) {
+  args.push('--out', 'build-prebuild', '--CDKORVANE_SIG_STATIC_RUNTIME=ON');
 }
 if (process.env.KORVANE_SIG_WERROR) args.push('--CDKORVANE_SIG_WERROR=ON');
 
 const result = spawnSync(process.execPath, args, { cwd: root, stdio: 'inherit' });
 if (result.error) fail(`cmake-js could not be started: ${result.error.message}`);
-process.exit(result.status ?? 1);
+if (result.status !== 0) process.exit(result.status ?? 1);
+
+if (prebuild) {
+  fs.mkdirSync(path.dirname(prebuilt), { recursive: true });
+  fs.copyFileSync(path.join(root, 'build-prebuild', 'Release', 'korvane_sig.node'), prebuilt);
+  console.log(`korvane-sig: prebuilt add-on written to ${path.relative(root, prebuilt)}`);
+}
