@@ -62,13 +62,15 @@ void msm_range(typename Group::Point* out, const typename Group::Affine* points,
 // whose partial sums are added on this thread; splitting never changes the sum.
 template <class Group>
 typename Group::Affine blinded_sum(const std::vector<typename Group::Affine>& points,
-                                   const BlindingScalars& scalars) {
+                                   const BlindingScalars& scalars, bool urgent) {
   std::vector<typename Group::Point> partials(Pool::get().size());
   const std::size_t chunks = run_chunked(
-      points.size(), kMinPointsPerJob, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+      points.size(), kMinPointsPerJob,
+      [&](std::size_t chunk, std::size_t begin, std::size_t end) {
         msm_range<Group>(&partials[chunk], points.data() + begin, end - begin,
                          scalars.data() + begin * kScalarBytes);
-      });
+      },
+      urgent);
   typename Group::Point sum = partials[0];
   for (std::size_t j = 1; j < chunks; ++j) Group::add(&sum, partials[j]);
   typename Group::Affine result;
@@ -90,12 +92,14 @@ BLST_ERROR first_failure(const std::vector<BLST_ERROR>& codes) {
 }
 
 // Identity refused, then the subgroup test, for every signature.
-BLST_ERROR check_signatures(const std::vector<blst_p2_affine>& sigs) {
+BLST_ERROR check_signatures(const std::vector<blst_p2_affine>& sigs, bool urgent) {
   std::vector<BLST_ERROR> codes(sigs.size(), BLST_SUCCESS);
-  run_chunked(sigs.size(), kMinSignaturesPerJob,
-              [&](std::size_t, std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) codes[i] = validate_p2(sigs[i], true);
-              });
+  run_chunked(
+      sigs.size(), kMinSignaturesPerJob,
+      [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) codes[i] = validate_p2(sigs[i], true);
+      },
+      urgent);
   return first_failure(codes);
 }
 
@@ -164,14 +168,15 @@ struct AggregateTask {
 void execute_aggregate(napi_env /*env*/, void* data) {
   auto& task = *static_cast<AggregateTask*>(data);
   const BlindingScalars scalars(task.split.pks.size());
-  task.pk = blinded_sum<G1>(task.split.pks, scalars);
-  BLST_ERROR code = check_signatures(task.split.sigs);
+  // Background work: jobs that a JavaScript thread waits for go first.
+  task.pk = blinded_sum<G1>(task.split.pks, scalars, false);
+  BLST_ERROR code = check_signatures(task.split.sigs, false);
   if (code != BLST_SUCCESS) {
     task.failed = true;
     task.failure = std::string(kLibraryCodes[code].message);
     return;
   }
-  task.sig = blinded_sum<G2>(task.split.sigs, scalars);
+  task.sig = blinded_sum<G2>(task.split.sigs, scalars, false);
 }
 
 void complete_aggregate(napi_env env, napi_status status, void* data) {
@@ -202,8 +207,8 @@ napi_value aggregate_with_randomness(napi_env env, napi_callback_info info) noex
     auto split = read_sets(env, frame.value().args[0], true);
     if (!split.ok()) return std::move(split).error();
     const BlindingScalars scalars(split.value().pks.size());
-    const blst_p1_affine pk = blinded_sum<G1>(split.value().pks, scalars);
-    const blst_p2_affine sig = blinded_sum<G2>(split.value().sigs, scalars);
+    const blst_p1_affine pk = blinded_sum<G1>(split.value().pks, scalars, true);
+    const blst_p2_affine sig = blinded_sum<G2>(split.value().sigs, scalars, true);
     return write_result(env, pk, sig);
   };
   return finish_call(env, run());

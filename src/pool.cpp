@@ -40,10 +40,10 @@ Pool::Pool(std::size_t size) : size_(size) {
   for (std::size_t i = 0; i < size_; ++i) std::thread([this] { work(); }).detach();
 }
 
-void Pool::post(JobFunction fn, void* arg) {
+void Pool::post(JobFunction fn, void* arg, bool urgent) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back({fn, arg});
+    (urgent ? urgent_ : background_).jobs.push_back({fn, arg});
   }
   ready_.notify_one();
 }
@@ -53,11 +53,12 @@ void Pool::work() noexcept {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return head_ < queue_.size(); });
-      job = queue_[head_++];
-      if (head_ == queue_.size()) {
-        queue_.clear();
-        head_ = 0;
+      ready_.wait(lock, [this] { return !urgent_.empty() || !background_.empty(); });
+      Queue& queue = urgent_.empty() ? background_ : urgent_;
+      job = queue.jobs[queue.head++];
+      if (queue.empty()) {
+        queue.jobs.clear();
+        queue.head = 0;
       }
     }
     job.fn(job.arg);

@@ -25,8 +25,12 @@ class Pool {
   /** Number of worker threads: the processors this process may run on, at least one. */
   std::size_t size() const { return size_; }
 
-  /** Queues one run of `fn(arg)`. */
-  void post(JobFunction fn, void* arg);
+  /**
+   * Queues one run of `fn(arg)`. Jobs that a JavaScript thread is blocked on (`urgent`) are taken
+   * before background jobs (the multiplications of asynchronous aggregation); each kind is taken
+   * in turn.
+   */
+  void post(JobFunction fn, void* arg, bool urgent = true);
 
  private:
   struct Job {
@@ -40,8 +44,13 @@ class Pool {
   std::size_t size_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<Job> queue_;  // FIFO: taken from `head_`
-  std::size_t head_ = 0;
+  struct Queue {
+    std::vector<Job> jobs;  // FIFO: taken from `head`
+    std::size_t head = 0;
+    bool empty() const { return head == jobs.size(); }
+  };
+  Queue urgent_;
+  Queue background_;
 };
 
 /**
@@ -80,7 +89,7 @@ class HandBack {
  * `fn` must not throw and must not call Node-API.
  */
 template <class Fn>
-std::size_t run_chunked(std::size_t n, std::size_t min_per_chunk, Fn&& fn) {
+std::size_t run_chunked(std::size_t n, std::size_t min_per_chunk, Fn&& fn, bool urgent = true) {
   Pool& pool = Pool::get();
   std::size_t chunks = n / (min_per_chunk > 0 ? min_per_chunk : 1);
   chunks = chunks < pool.size() ? chunks : pool.size();
@@ -112,7 +121,7 @@ std::size_t run_chunked(std::size_t n, std::size_t min_per_chunk, Fn&& fn) {
     c.claim_all();
     c.done.push(true);
   };
-  for (std::size_t j = 1; j < chunks; ++j) pool.post(job, &call);
+  for (std::size_t j = 1; j < chunks; ++j) pool.post(job, &call, urgent);
   call.claim_all();
   for (std::size_t j = 1; j < chunks; ++j) call.done.pop();
   return chunks;

@@ -1,0 +1,64 @@
+// Bounded memory under a long mixed workload, and release of instances that native structures
+// (SignatureSet, PkAndSerializedSig, the {pk, sig} result) held. The workload runs in a child
+// process started with --expose-gc: see fixtures/memory-mixed.mjs.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { before, test } from 'node:test';
+import { sanitized } from './fixtures/load.mjs';
+
+// Under the sanitizer build only the collection check runs, so a shorter run does.
+const ITERATIONS = sanitized ? 20_000 : 200_000;
+
+// 8 MB. Measured growth is below 1 MB. The headroom covers allocator noise (glibc's per-thread
+// arenas for the worker pool and libuv threads, heap pages V8 has not handed back yet). A leak is
+// far larger: every iteration makes a SecretKey, a PublicKey, a Signature and an aggregate (plus
+// an input instance half the time), each a native value (48 to 208 bytes with malloc's header),
+// a wrap reference (~100 bytes) and a registry entry (~40 bytes), i.e. at least ~700 bytes per
+// iteration and 140 MB over 200 000 iterations if finalizers did nothing; even a finalizer that
+// forgot only the SecretKey's 32-byte scalar and its reference would leave over 20 MB. The child
+// also measures what the results occupy when all of them are kept, checked below.
+const GROWTH_BOUND = 8 * 1024 * 1024;
+
+let result;
+before(() => {
+  const child = fileURLToPath(new URL('./fixtures/memory-mixed.mjs', import.meta.url));
+  // A fixed young generation: V8 otherwise grows it to 16 MB semispaces in steps while the loop
+  // allocates, a one-time ~13 MB of committed heap (heapUsed stays flat) that would look like a
+  // leak.
+  const run = spawnSync(
+    process.execPath,
+    ['--expose-gc', '--min-semi-space-size=2', '--max-semi-space-size=2', child, String(ITERATIONS)],
+    { encoding: 'utf8', env: process.env, timeout: 120_000 },
+  );
+  assert.equal(run.signal, null, `child killed by ${run.signal}\n${run.stderr}`);
+  assert.equal(run.status, 0, run.stderr);
+  result = JSON.parse(run.stdout);
+});
+
+test('rss + external come back within a small bound after 200 000 mixed iterations', (t) => {
+  // AddressSanitizer quarantines freed memory, so the footprint grows there by design.
+  if (sanitized) return t.skip('memory is not measured under the sanitizer build');
+  const { iterations, growthBytes, keptPerIteration, seconds } = result;
+  const kept = Math.round(keptPerIteration);
+  t.diagnostic(`grew ${growthBytes} bytes; kept results ${kept} B/iteration; ${seconds.toFixed(1)} s`);
+  assert.equal(iterations, 200_000);
+  assert.ok(
+    growthBytes < GROWTH_BOUND,
+    `memory grew by ${growthBytes} bytes over ${iterations} iterations (bound ${GROWTH_BOUND})`,
+  );
+  // The bound is meaningful only if what the loop makes is much larger than it.
+  assert.ok(
+    keptPerIteration * iterations > 20 * GROWTH_BOUND,
+    `kept results take ${keptPerIteration} bytes per iteration`,
+  );
+});
+
+test('instances once held by sets and result objects are all collected', (t) => {
+  // Covers SignatureSets of verifyMultipleAggregateSignatures, PkAndSerializedSig of both blinded
+  // aggregations, their {pk, sig} results, and instances read from sets before a later set failed.
+  const { registered, collected, heavy } = result;
+  t.diagnostic(`${collected} of ${registered} collected`);
+  assert.ok(registered >= heavy * 18, `${registered} instances registered`);
+  assert.equal(collected, registered, `${collected} of ${registered} held instances collected`);
+});
