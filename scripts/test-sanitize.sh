@@ -13,9 +13,17 @@ addon="$PWD/build-sanitize/Debug/korvane_sig.node"
 asan_runtime=$(${CXX:-c++} -print-file-name=libasan.so)
 ubsan_runtime=$(${CXX:-c++} -print-file-name=libubsan.so)
 
-# Leak checking is off for now: node's own allocations that live until exit would drown out
-# anything of ours.
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
+# Leaks are checked at exit. node itself leaves many allocations behind when it exits (V8's heap
+# bookkeeping, libuv, its own startup state), none of them ours: every leak whose allocation was
+# made directly by the node binary is suppressed. Allocation stacks are cut to the allocator and
+# its caller so that this matches only the frame that allocated, never a frame further up: an
+# allocation made by the add-on while node called into it is still reported.
+node_binary=$(readlink -f "$(command -v node)")
+suppressions=$(mktemp)
+trap 'rm -f "$suppressions"' EXIT
+printf 'leak:%s\n' "$node_binary" >"$suppressions"
+export ASAN_OPTIONS="detect_leaks=1:malloc_context_size=2:abort_on_error=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export KORVANE_SIG_TEST_ADDON="$addon" KORVANE_SIG_TEST_SANITIZED=1
 LD_PRELOAD="$asan_runtime $ubsan_runtime" node --test test/*.test.mjs
