@@ -1,0 +1,188 @@
+// The README's code samples and the examples run as a user would run them.
+//
+// Every ```js, ```javascript, ```mjs or ```cjs block of README.md is written to its own file in a
+// temporary folder inside the package, so that `import 'korvane-sig'` and `require('korvane-sig')`
+// resolve to this package by its own name, and run in a child node process. A block is an ES
+// module if it has an import or export statement (or is fenced as mjs), CommonJS otherwise (or
+// if fenced as cjs). A line `console.log(...); // => text` must print exactly `text`: the test
+// rewrites it to compare, and fails the block if such a line prints something else or never runs.
+// Every examples/*.mjs must exit 0 and print something.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { after, before, describe, test } from 'node:test';
+
+const run = promisify(execFile);
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const skip = process.env.KORVANE_SIG_TEST_ADDON
+  ? 'another build of the add-on is under test; the samples load the package itself'
+  : false;
+
+const FAILED = 'README sample check failed';
+const RUNNABLE = new Set(['js', 'javascript', 'mjs', 'cjs']);
+
+/** The runnable fenced blocks of a Markdown text: { line, lang, code } with 1-based first line. */
+function codeBlocks(markdown) {
+  const lines = markdown.split('\n');
+  const blocks = [];
+  for (let i = 0; i < lines.length; i++) {
+    const open = /^( *)(`{3,})\s*([\w-]*)/.exec(lines[i]);
+    if (!open) continue;
+    const [, indent, fence] = open;
+    const lang = open[3].toLowerCase();
+    const start = i + 1;
+    let end = start;
+    while (end < lines.length && !lines[end].trimStart().startsWith(fence)) end++;
+    assert.ok(end < lines.length, `README line ${i + 1}: code block is never closed`);
+    if (RUNNABLE.has(lang)) {
+      const code = lines.slice(start, end).map((l) => (l.startsWith(indent) ? l.slice(indent.length) : l));
+      blocks.push({ line: start + 1, lang, code: code.join('\n') });
+    }
+    i = end;
+  }
+  return blocks;
+}
+
+const isModule = ({ lang, code }) =>
+  lang === 'mjs' || (lang !== 'cjs' && /^\s*(import\s*[\w{*'"]|export\s)/m.test(code));
+
+const ANNOTATED = /^(\s*)console\.log\((.*)\);\s*\/\/ => (.*)$/;
+
+/**
+ * The block as a program: each annotated console.log becomes a checked print, and a helper that
+ * reports mismatches and annotated lines that never ran is put in front. Line numbers in messages
+ * are README lines.
+ */
+function instrument(block) {
+  const esm = isModule(block);
+  const expected = [];
+  const body = block.code.split('\n').map((text, offset) => {
+    const line = block.line + offset;
+    const m = ANNOTATED.exec(text);
+    if (!m) {
+      assert.ok(!text.includes('// =>'), `README line ${line}: a "// =>" comment the test cannot check`);
+      return text;
+    }
+    expected.push(line);
+    return `${m[1]}__readmeExpect(${line}, ${JSON.stringify(m[3].trimEnd())}, ${m[2]});`;
+  });
+  const helper = `
+const __readmeSeen = new Set();
+function __readmeExpect(line, expected, ...args) {
+  __readmeSeen.add(line);
+  const printed = __readmeFormat(...args);
+  console.log(printed);
+  if (printed !== expected) {
+    console.error(${JSON.stringify(FAILED)} + ': README line ' + line + ' printed ' +
+      JSON.stringify(printed) + ', the README says ' + JSON.stringify(expected));
+    process.exitCode = 1;
+  }
+}
+process.on('exit', () => {
+  if (!__readmeIsMainThread) return;
+  for (const line of ${JSON.stringify(expected)}) {
+    if (!__readmeSeen.has(line)) {
+      console.error(${JSON.stringify(FAILED)} + ': README line ' + line + ' never ran');
+      process.exitCode = 1;
+    }
+  }
+});
+`;
+  const imports = esm
+    ? "import { format as __readmeFormat } from 'node:util';\n" +
+      "import { isMainThread as __readmeIsMainThread } from 'node:worker_threads';\n"
+    : "const { format: __readmeFormat } = require('node:util');\n" +
+      "const { isMainThread: __readmeIsMainThread } = require('node:worker_threads');\n";
+  return { esm, checks: expected.length, source: imports + helper + body.join('\n') + '\n' };
+}
+
+const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
+const blocks = codeBlocks(readme);
+const examples = fs
+  .readdirSync(path.join(root, 'examples'))
+  .filter((f) => f.endsWith('.mjs'))
+  .sort();
+
+async function runNode(file, cwd) {
+  try {
+    const { stdout, stderr } = await run(process.execPath, [file], {
+      cwd,
+      timeout: 120_000,
+      maxBuffer: 16 * 1024 * 1024,
+    });
+    return { code: 0, stdout, stderr };
+  } catch (err) {
+    if (typeof err.code !== 'number' && !err.signal) throw err;
+    return { code: err.code ?? err.signal, stdout: err.stdout ?? '', stderr: err.stderr ?? '' };
+  }
+}
+
+describe('README code samples', { skip }, () => {
+  let dir;
+  before(() => {
+    // Inside the package, so the package resolves by its own name; the folder name is one that
+    // .gitignore already covers (build-*/), in case a run is killed before it is removed.
+    dir = fs.mkdtempSync(path.join(root, 'build-readme-'));
+  });
+  after(() => {
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('the README has runnable samples in both module systems, with checked output', () => {
+    const programs = blocks.map(instrument);
+    assert.ok(programs.some((p) => p.esm), 'an ES module sample');
+    assert.ok(programs.some((p) => !p.esm), 'a CommonJS sample');
+    assert.ok(blocks.length >= 6, `found ${blocks.length} samples`);
+    const checks = programs.reduce((n, p) => n + p.checks, 0);
+    assert.ok(checks >= 20, `only ${checks} "// =>" lines are checked`);
+    for (const block of blocks) {
+      assert.match(block.code, /(from|require\()\s*'korvane-sig'/, `README line ${block.line}`);
+    }
+  });
+
+  test('a mismatch between the README and what a sample prints fails the sample', async () => {
+    const wrong = instrument({ line: 1, lang: 'js', code: 'console.log(1 + 1); // => 3' });
+    const file = path.join(dir, 'self-check.cjs');
+    fs.writeFileSync(file, wrong.source);
+    const result = await runNode(file, dir);
+    assert.equal(result.code, 1);
+    assert.match(result.stderr, /README line 1 printed "2", the README says "3"/);
+    const skipped = instrument({ line: 5, lang: 'js', code: 'if (false) {\n  console.log(1); // => 1\n}' });
+    fs.writeFileSync(file, skipped.source);
+    const unreached = await runNode(file, dir);
+    assert.equal(unreached.code, 1);
+    assert.match(unreached.stderr, /README line 6 never ran/);
+  });
+
+  for (const block of blocks) {
+    test(`the sample at README line ${block.line} runs and prints what the README says`, async () => {
+      const program = instrument(block);
+      const file = path.join(dir, `line-${block.line}.${program.esm ? 'mjs' : 'cjs'}`);
+      fs.writeFileSync(file, program.source);
+      const result = await runNode(file, dir);
+      assert.equal(result.code, 0, `exit ${result.code}\n${result.stderr}`);
+      assert.ok(!result.stderr.includes(FAILED), result.stderr);
+    });
+  }
+});
+
+describe('examples', { skip }, () => {
+  test('there are examples, and npm run example runs one of them', () => {
+    const pkg = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
+    const target = /^node (examples\/[\w-]+\.mjs)$/.exec(pkg.scripts.example)?.[1];
+    assert.ok(target, `npm run example is "${pkg.scripts.example}"`);
+    assert.ok(examples.includes(path.basename(target)), target);
+    assert.ok(examples.length >= 6, examples.join(', '));
+  });
+
+  for (const name of examples) {
+    test(`examples/${name} runs on its own and prints what it shows`, async () => {
+      const result = await runNode(path.join('examples', name), root);
+      assert.equal(result.code, 0, `exit ${result.code}\n${result.stderr}`);
+      assert.ok(result.stdout.trim().length > 0, 'prints something');
+    });
+  }
+});
