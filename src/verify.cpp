@@ -98,9 +98,45 @@ struct AggregateVerifyCall : PooledCall {
 
 // True exactly when every (key, message) pair aggregates, the signature passes the requested
 // subgroup test, and the pairing equation holds.
+// A single pair (verify, fastAggregateVerify): the pair's hashing and Miller loop, the longer of
+// the two halves, stays on the calling thread, whose caches are warm; one pool job computes the
+// signature's pairing value meanwhile. The answer is the same as with the roles the other way.
+struct SignatureSideJob {
+  const blst_p2_affine* sig = nullptr;
+  bool sig_check = false;
+  bool valid = true;
+  blst_fp12 gt;
+  HandBack<bool> done;
+
+  static void run(void* arg) noexcept {
+    auto& job = *static_cast<SignatureSideJob*>(arg);
+    if (job.sig_check && !blst_p2_affine_in_g2(job.sig)) job.valid = false;
+    if (job.valid) blst_aggregated_in_g2(&job.gt, job.sig);
+    job.done.push(true);
+  }
+};
+
+bool verify_single_pair(const blst_p2_affine& sig, bool sig_check, Bytes msg,
+                        const blst_p1_affine& pk, bool key_check) {
+  SignatureSideJob side;
+  side.sig = &sig;
+  side.sig_check = sig_check;
+  Pool::get().post(SignatureSideJob::run, &side);
+  Pairing ctx = new_pairing();
+  const bool paired =
+      blst_pairing_chk_n_aggr_pk_in_g1(ctx.get(), &pk, key_check, nullptr, false, msg.data(),
+                                       msg.size(), nullptr, 0) == BLST_SUCCESS;
+  if (paired) blst_pairing_commit(ctx.get());
+  side.done.pop();
+  return paired && side.valid && blst_pairing_finalverify(ctx.get(), &side.gt);
+}
+
 bool pooled_aggregate_verify(const blst_p2_affine& sig, bool sig_check, std::span<const Bytes> msgs,
                              std::span<const blst_p1_affine* const> pks, bool key_check) {
   if (pks.empty() || msgs.size() != pks.size()) return false;
+  if (pks.size() == 1 && Pool::get().size() > 1) {
+    return verify_single_pair(sig, sig_check, msgs[0], *pks[0], key_check);
+  }
   AggregateVerifyCall call;
   call.n = pks.size();
   call.msgs = msgs;
