@@ -22,6 +22,9 @@ constexpr std::size_t kScalarBits = 64;
 constexpr std::size_t kScalarBytes = kScalarBits / 8;
 // Smaller groups are not worth a job of their own: Pippenger's method pays off with size.
 constexpr std::size_t kMinPointsPerJob = 16;
+// ... and bigger ones are cut up, so that no job keeps a pool thread from waiting verifications
+// for long.
+constexpr std::size_t kMaxPointsPerJob = 512;
 
 // --- blinding scalars --------------------------------------------------------------------------
 
@@ -63,9 +66,10 @@ void msm_range(typename Group::Point* out, const typename Group::Affine* points,
 template <class Group>
 typename Group::Affine blinded_sum(const std::vector<typename Group::Affine>& points,
                                    const BlindingScalars& scalars, bool urgent) {
-  std::vector<typename Group::Point> partials(Pool::get().size());
-  const std::size_t chunks = run_chunked(
-      points.size(), kMinPointsPerJob,
+  const std::size_t chunks = chunk_count(points.size(), kMinPointsPerJob, kMaxPointsPerJob);
+  std::vector<typename Group::Point> partials(chunks);
+  run_chunked(
+      points.size(), chunks,
       [&](std::size_t chunk, std::size_t begin, std::size_t end) {
         msm_range<Group>(&partials[chunk], points.data() + begin, end - begin,
                          scalars.data() + begin * kScalarBytes);
@@ -83,6 +87,7 @@ typename Group::Affine blinded_sum(const std::vector<typename Group::Affine>& po
 // Signatures are decoded (and checked) over the pool; the lowest failing index decides, as if
 // they had been taken one by one.
 constexpr std::size_t kMinSignaturesPerJob = 8;
+constexpr std::size_t kMaxSignaturesPerJob = 64;
 
 BLST_ERROR first_failure(const std::vector<BLST_ERROR>& codes) {
   for (BLST_ERROR code : codes) {
@@ -95,7 +100,7 @@ BLST_ERROR first_failure(const std::vector<BLST_ERROR>& codes) {
 BLST_ERROR check_signatures(const std::vector<blst_p2_affine>& sigs, bool urgent) {
   std::vector<BLST_ERROR> codes(sigs.size(), BLST_SUCCESS);
   run_chunked(
-      sigs.size(), kMinSignaturesPerJob,
+      sigs.size(), chunk_count(sigs.size(), kMinSignaturesPerJob, kMaxSignaturesPerJob),
       [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) codes[i] = validate_p2(sigs[i], true);
       },
@@ -125,12 +130,14 @@ Result<Split> split_sets(std::vector<PkAndSerializedSig>& sets, bool check) {
 
   split.sigs.resize(n);
   std::vector<BLST_ERROR> codes(n, BLST_SUCCESS);
-  run_chunked(n, kMinSignaturesPerJob, [&](std::size_t, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      codes[i] = decode_p2(&split.sigs[i], encoded[i]);
-      if (codes[i] == BLST_SUCCESS && check) codes[i] = validate_p2(split.sigs[i], true);
-    }
-  });
+  run_chunked(n, chunk_count(n, kMinSignaturesPerJob, kMaxSignaturesPerJob),
+              [&](std::size_t, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                  codes[i] = decode_p2(&split.sigs[i], encoded[i]);
+                  if (codes[i] == BLST_SUCCESS && check)
+                    codes[i] = validate_p2(split.sigs[i], true);
+                }
+              });
   BLST_ERROR code = first_failure(codes);
   if (code != BLST_SUCCESS) return Error::library(code);
   return split;

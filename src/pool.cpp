@@ -54,7 +54,13 @@ void Pool::work() noexcept {
     {
       std::unique_lock lock(mutex_);
       ready_.wait(lock, [this] { return !urgent_.empty() || !background_.empty(); });
-      Queue& queue = urgent_.empty() ? background_ : urgent_;
+      // Urgent jobs first, but a waiting background job is taken at least every few picks, so
+      // that a steady stream of urgent work can slow background work but never stop it.
+      constexpr unsigned kUrgentPerBackground = 8;
+      const bool background =
+          !background_.empty() && (urgent_.empty() || urgent_streak_ >= kUrgentPerBackground);
+      urgent_streak_ = background ? 0 : urgent_streak_ + 1;
+      Queue& queue = background ? background_ : urgent_;
       job = queue.jobs[queue.head++];
       if (queue.empty()) {
         queue.jobs.clear();

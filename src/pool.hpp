@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -51,6 +52,7 @@ class Pool {
   };
   Queue urgent_;
   Queue background_;
+  unsigned urgent_streak_ = 0;  // urgent jobs taken since the last background one
 };
 
 /**
@@ -81,50 +83,80 @@ class HandBack {
   std::size_t taken_ = 0;
 };
 
+/** Chunks for `n` items: each at least `min_per_chunk`, at most `max_per_chunk` when possible,
+ * and no more chunks than pool threads unless the size limit needs them. */
+inline std::size_t chunk_count(std::size_t n, std::size_t min_per_chunk,
+                               std::size_t max_per_chunk) {
+  const std::size_t threads = Pool::get().size();
+  std::size_t chunks = n / (min_per_chunk > 0 ? min_per_chunk : 1);
+  if (chunks > threads) chunks = threads;
+  const std::size_t needed = max_per_chunk > 0 ? (n + max_per_chunk - 1) / max_per_chunk : 0;
+  if (chunks < needed) chunks = needed;
+  return chunks > 0 ? chunks : 1;
+}
+
 /**
- * Runs `fn(chunk, begin, end)` over [0, n) cut into chunks of at least `min_per_chunk` items, at
- * most one chunk per pool thread. The calling thread claims chunks too, so the work goes on even
- * while the pool is busy with other calls; it returns when every chunk is done. Returns the number
- * of chunks (1 when the range is too small to share, and then `fn` ran on this thread alone).
- * `fn` must not throw and must not call Node-API.
+ * Runs `fn(chunk, begin, end)` for each of `chunks` pieces of [0, n). The calling thread claims
+ * pieces too, so the work goes on even while the pool is busy with other calls, and it returns as
+ * soon as every piece is done: a job that starts after that finds nothing left and only lets go
+ * of the shared state, so the caller never waits for jobs that did no work. A pool job takes one
+ * piece and queues its successor, so other calls' jobs get their turn between pieces. At most one
+ * job per pool thread is queued at a time. `fn` must not throw and must not call Node-API.
  */
 template <class Fn>
-std::size_t run_chunked(std::size_t n, std::size_t min_per_chunk, Fn&& fn, bool urgent = true) {
-  Pool& pool = Pool::get();
-  std::size_t chunks = n / (min_per_chunk > 0 ? min_per_chunk : 1);
-  chunks = chunks < pool.size() ? chunks : pool.size();
+void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true) {
   if (chunks <= 1) {
     fn(std::size_t{0}, std::size_t{0}, n);
-    return 1;
+    return;
   }
-  struct Call {
+  struct Shared {
     Fn* fn = nullptr;
     std::size_t n = 0;
     std::size_t chunks = 0;
+    bool urgent = true;
     std::atomic<std::size_t> next{0};
-    HandBack<bool> done;
+    std::atomic<std::size_t> unfinished{0};
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
 
-    void claim_all() {
-      for (;;) {
-        const std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
-        if (chunk >= chunks) return;
-        (*fn)(chunk, chunk * n / chunks, (chunk + 1) * n / chunks);
+    // Claims and runs one piece; false when none is left.
+    bool run_one(const std::shared_ptr<Shared>* successor_of) {
+      const std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
+      if (chunk >= chunks) return false;
+      if (successor_of != nullptr && chunk + 1 < chunks) {
+        Pool::get().post(run_job, new std::shared_ptr<Shared>(*successor_of), urgent);
       }
+      (*fn)(chunk, chunk * n / chunks, (chunk + 1) * n / chunks);
+      if (unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard lock(mutex);
+        done = true;
+        cv.notify_all();
+      }
+      return true;
+    }
+
+    static void run_job(void* arg) noexcept {
+      std::unique_ptr<std::shared_ptr<Shared>> hold(static_cast<std::shared_ptr<Shared>*>(arg));
+      (*hold)->run_one(hold.get());
     }
   };
-  Call call;
-  call.fn = &fn;
-  call.n = n;
-  call.chunks = chunks;
-  auto job = [](void* arg) noexcept {
-    auto& c = *static_cast<Call*>(arg);
-    c.claim_all();
-    c.done.push(true);
-  };
-  for (std::size_t j = 1; j < chunks; ++j) pool.post(job, &call, urgent);
-  call.claim_all();
-  for (std::size_t j = 1; j < chunks; ++j) call.done.pop();
-  return chunks;
+  auto shared = std::make_shared<Shared>();
+  shared->fn = &fn;
+  shared->n = n;
+  shared->chunks = chunks;
+  shared->urgent = urgent;
+  shared->unfinished.store(chunks, std::memory_order_relaxed);
+
+  Pool& pool = Pool::get();
+  const std::size_t jobs = (chunks < pool.size() ? chunks : pool.size()) - 1;
+  for (std::size_t j = 0; j < jobs; ++j) {
+    pool.post(Shared::run_job, new std::shared_ptr<Shared>(shared), urgent);
+  }
+  while (shared->run_one(nullptr)) {
+  }
+  std::unique_lock lock(shared->mutex);
+  shared->cv.wait(lock, [&] { return shared->done; });
 }
 
 }  // namespace korvane_sig
