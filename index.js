@@ -16,4 +16,13 @@ if (found === undefined) {
       '(it needs CMake and a C/C++ compiler)',
   );
 }
-module.exports = require(found);
+try {
+  module.exports = require(found);
+} catch (err) {
+  if (found === candidates[0]) throw err;
+  throw new Error(
+    `korvane-sig: the prebuilt add-on for ${process.platform}-${process.arch} does not load here ` +
+      `(it needs glibc 2.36 or newer); run \`npm rebuild korvane-sig\` to build from source ` +
+      `(it needs CMake and a C/C++ compiler). ${err.message}`,
+  );
+}

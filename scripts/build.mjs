@@ -57,7 +57,11 @@ function prebuiltLoads() {
   return probe.status === 0;
 }
 
-if (process.argv.includes('--install') && !process.env.KORVANE_SIG_BUILD_FROM_SOURCE) {
+// A git checkout is a working tree: it always builds from its own sources, so that a prebuilt
+// binary left over from an earlier `npm pack` can never stand in for changed code.
+const workingTree = fs.existsSync(path.join(root, '.git'));
+
+if (process.argv.includes('--install') && !process.env.KORVANE_SIG_BUILD_FROM_SOURCE && !workingTree) {
   if (prebuiltLoads()) {
     console.log(`korvane-sig: using the prebuilt add-on for ${platformDir}`);
     process.exit(0);

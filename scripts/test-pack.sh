@@ -19,7 +19,7 @@ if grep -E '^package/(test|bench|fuzz|examples|build|build-[^/]*|node_modules|de
   echo "the tarball holds files it should not" >&2
   exit 1
 fi
-for required in index.js index.mjs index.d.ts CMakeLists.txt src/lib.cpp scripts/build.mjs scripts/fetch-blst.mjs; do
+for required in index.js index.mjs index.d.ts CMakeLists.txt src/lib.cpp src/exports.map scripts/build.mjs scripts/fetch-blst.mjs LICENSE NOTICE; do
   grep -qx "package/$required" <<<"$listing" || { echo "the tarball lacks $required" >&2; exit 1; }
 done
 
@@ -50,6 +50,10 @@ if [ "$(node -p 'process.platform + "-" + process.arch')" = linux-x64 ]; then
   echo "install with scripts off: the prebuilt add-on alone"
   install_into "$work/prebuilt" --ignore-scripts
   [ ! -e "$work/prebuilt/node_modules/korvane-sig/build" ] || { echo "a build happened" >&2; exit 1; }
+
+  echo "default install: the prebuilt add-on loads, so nothing is built"
+  install_into "$work/default"
+  [ ! -e "$work/default/node_modules/korvane-sig/build" ] || { echo "a build happened" >&2; exit 1; }
 fi
 
 echo "install forced to build from source"

@@ -239,16 +239,25 @@ napi_value async_aggregate_with_randomness(napi_env env, napi_callback_info info
     if (status != napi_ok) return Error::status(status, "Failed to create the async resource");
     status = napi_create_promise(env, &task->deferred, &promise);
     if (status != napi_ok) return Error::status(status, "Failed to create a promise");
+    // From here on a failure also settles the deferred, which the host releases only once it is
+    // settled. The promise is never handed out (the error is thrown instead), so it is resolved,
+    // not rejected: a rejection nobody can handle would be reported as unhandled.
+    auto fail = [&](napi_status failed, const char* reason) -> Result<napi_value> {
+      napi_value nothing = nullptr;
+      napi_get_undefined(env, &nothing);
+      napi_resolve_deferred(env, task->deferred, nothing);
+      return Error::status(failed, reason);
+    };
     static constexpr std::string_view kResourceName = "AsyncAggregateWithRandomness";
     status = napi_create_string_utf8(env, kResourceName.data(), kResourceName.size(), &name);
-    if (status != napi_ok) return Error::status(status, "Failed to name the async work");
+    if (status != napi_ok) return fail(status, "Failed to name the async work");
     status = napi_create_async_work(env, resource, name, execute_aggregate, complete_aggregate,
                                     task.get(), &task->work);
-    if (status != napi_ok) return Error::status(status, "Failed to create the async work");
+    if (status != napi_ok) return fail(status, "Failed to create the async work");
     status = napi_queue_async_work(env, task->work);
     if (status != napi_ok) {
       napi_delete_async_work(env, task->work);
-      return Error::status(status, "Failed to queue the async work");
+      return fail(status, "Failed to queue the async work");
     }
     task.release();  // the complete step owns it now
     return promise;

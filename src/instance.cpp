@@ -126,13 +126,14 @@ Result<void*> unwrap_checked(napi_env env, napi_value object, ClassId id, Unwrap
   return data;
 }
 
-Result<napi_value> construct_registered(napi_env env, ClassId id) {
+Result<napi_value> construct_registered(napi_env env, ClassId id, bool held) {
   EnvState* state = env_state(env);
   napi_ref ref = state != nullptr ? state->constructors[static_cast<std::size_t>(id)] : nullptr;
   if (ref == nullptr) {
-    return Error::status(napi_invalid_arg,
-                         quoted_class("Failed to get constructor of class ", id,
-                                      " while converting the result to a JavaScript value"));
+    return Error::status(
+        napi_invalid_arg,
+        quoted_class("Failed to get constructor of class ", id,
+                     held ? "" : " while converting the result to a JavaScript value"));
   }
   napi_value constructor = nullptr;
   napi_status status = napi_get_reference_value(env, ref, &constructor);

@@ -100,8 +100,11 @@ enum class Unwrapping { This, Argument, Held };
  */
 Result<void*> unwrap_checked(napi_env env, napi_value object, ClassId id, Unwrapping reader);
 
-/** A new, still unwrapped object from the class registry's constructor (instance creation). */
-Result<napi_value> construct_registered(napi_env env, ClassId id);
+/**
+ * A new, still unwrapped object from the class registry's constructor (instance creation). The
+ * held variant reports a missing class with the bare message, the plain one names the step.
+ */
+Result<napi_value> construct_registered(napi_env env, ClassId id, bool held = false);
 
 /** A new, still unwrapped object from the static call's `this` (class-factory construction). */
 Result<napi_value> construct_with(napi_env env, napi_value constructor, ClassId id);
@@ -245,7 +248,7 @@ auto read_field(napi_env env, napi_value object, const char* name, std::string_v
 /** A new instance of class C holding `value`, held (see new_instance). */
 template <ClassId C>
 Result<Held<C>> new_held_instance(napi_env env, Native<C> value) {
-  Result<napi_value> object = detail::construct_registered(env, C);
+  Result<napi_value> object = detail::construct_registered(env, C, true);
   if (!object.ok()) return std::move(object).error();
   Result<const Wrapped<C>*> wrapped = detail::wrap_new<C>(env, object, std::move(value));
   if (!wrapped.ok()) return std::move(wrapped).error();

@@ -1,5 +1,6 @@
 #include "random.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -45,7 +46,14 @@ class ThreadGenerator {
   void refill() {
     std::size_t filled = 0;
     while (filled < buffer_.size()) {
+#if defined(__linux__)
       const ssize_t got = getrandom(buffer_.data() + filled, buffer_.size() - filled, 0);
+#else
+      // getentropy gives at most 256 bytes a call.
+      const std::size_t want = std::min<std::size_t>(256, buffer_.size() - filled);
+      const ssize_t got =
+          getentropy(buffer_.data() + filled, want) == 0 ? static_cast<ssize_t>(want) : -1;
+#endif
       if (got < 0) {
         if (errno == EINTR) continue;
         // No secure randomness: blinding with anything else would be unsound.
