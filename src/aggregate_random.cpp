@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "convert.hpp"
-#include "groups.hpp"
+#include "encoding.hpp"
 #include "instance.hpp"
+#include "msm.hpp"
 #include "pool.hpp"
 #include "random.hpp"
 #include "surface.hpp"
@@ -18,25 +19,17 @@ namespace korvane_sig {
 
 namespace {
 
-constexpr std::size_t kScalarBits = 64;
-constexpr std::size_t kScalarBytes = kScalarBits / 8;
-// Smaller groups are not worth a job of their own: Pippenger's method pays off with size.
-constexpr std::size_t kMinPointsPerJob = 16;
-// ... and bigger ones are cut up, so that no job keeps a pool thread from waiting verifications
-// for long.
-constexpr std::size_t kMaxPointsPerJob = 512;
-
 // --- blinding scalars --------------------------------------------------------------------------
 
 /** n scalars of 8 bytes, little-endian, none zero; wiped when dropped. */
 class BlindingScalars {
  public:
-  explicit BlindingScalars(std::size_t n) : bytes_(n * kScalarBytes) {
+  explicit BlindingScalars(std::size_t n) : bytes_(n * kBlindingScalarBytes) {
     std::vector<std::uint64_t> draws(n);
     random_nonzero_u64(draws);
     for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t b = 0; b < kScalarBytes; ++b) {
-        bytes_[i * kScalarBytes + b] = static_cast<std::uint8_t>(draws[i] >> (8 * b));
+      for (std::size_t b = 0; b < kBlindingScalarBytes; ++b) {
+        bytes_[i * kBlindingScalarBytes + b] = static_cast<std::uint8_t>(draws[i] >> (8 * b));
       }
     }
     secure_wipe(draws.data(), draws.size() * sizeof draws[0]);
@@ -45,41 +38,25 @@ class BlindingScalars {
   BlindingScalars& operator=(const BlindingScalars&) = delete;
   ~BlindingScalars() { secure_wipe(bytes_.data(), bytes_.size()); }
 
-  const std::uint8_t* data() const { return bytes_.data(); }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
 };
 
-// --- multi-scalar multiplication over the pool -------------------------------------------------
-
-template <class Group>
-void msm_range(typename Group::Point* out, const typename Group::Affine* points, std::size_t n,
-               const std::uint8_t* scalars) {
-  const std::size_t scratch_limbs = Group::msm_scratch_size(n) / sizeof(limb_t) + 1;
-  std::vector<limb_t> scratch(scratch_limbs);
-  Group::msm(out, points, n, scalars, kScalarBits, scratch.data());
+// Points at infinity add nothing and are left out of the multiplication (see msm.hpp).
+blst_p1_affine blinded_sum(std::span<const blst_p1_affine> pks, const BlindingScalars& scalars,
+                           bool urgent) {
+  blst_p1_affine sum;
+  p1s_mult(&sum, pks, scalars.bytes(), 0, urgent);
+  return sum;
 }
 
-// The sum of scalar_i * point_i. With more than one pool thread it is cut into groups of points
-// whose partial sums are added on this thread; splitting never changes the sum.
-template <class Group>
-typename Group::Affine blinded_sum(const std::vector<typename Group::Affine>& points,
-                                   const BlindingScalars& scalars, bool urgent) {
-  const std::size_t chunks = chunk_count(points.size(), kMinPointsPerJob, kMaxPointsPerJob);
-  std::vector<typename Group::Point> partials(chunks);
-  run_chunked(
-      points.size(), chunks,
-      [&](std::size_t chunk, std::size_t begin, std::size_t end) {
-        msm_range<Group>(&partials[chunk], points.data() + begin, end - begin,
-                         scalars.data() + begin * kScalarBytes);
-      },
-      urgent);
-  typename Group::Point sum = partials[0];
-  for (std::size_t j = 1; j < chunks; ++j) Group::add(&sum, partials[j]);
-  typename Group::Affine result;
-  Group::to_affine(&result, sum);
-  return result;
+blst_p2_affine blinded_sum(std::span<const blst_p2_affine> sigs, const BlindingScalars& scalars,
+                           bool urgent) {
+  blst_p2_affine sum;
+  p2s_mult(&sum, sigs, scalars.bytes(), 0, urgent);
+  return sum;
 }
 
 // --- splitting the sets ------------------------------------------------------------------------
@@ -176,14 +153,14 @@ void execute_aggregate(napi_env /*env*/, void* data) {
   auto& task = *static_cast<AggregateTask*>(data);
   const BlindingScalars scalars(task.split.pks.size());
   // Background work: jobs that a JavaScript thread waits for go first.
-  task.pk = blinded_sum<G1>(task.split.pks, scalars, false);
+  task.pk = blinded_sum(task.split.pks, scalars, false);
   BLST_ERROR code = check_signatures(task.split.sigs, false);
   if (code != BLST_SUCCESS) {
     task.failed = true;
-    task.failure = std::string(kLibraryCodes[code].message);
+    task.failure = Error::library(code).reason;
     return;
   }
-  task.sig = blinded_sum<G2>(task.split.sigs, scalars, false);
+  task.sig = blinded_sum(task.split.sigs, scalars, false);
 }
 
 void complete_aggregate(napi_env env, napi_status status, void* data) {
@@ -214,8 +191,8 @@ napi_value aggregate_with_randomness(napi_env env, napi_callback_info info) noex
     auto split = read_sets(env, frame.value().args[0], true);
     if (!split.ok()) return std::move(split).error();
     const BlindingScalars scalars(split.value().pks.size());
-    const blst_p1_affine pk = blinded_sum<G1>(split.value().pks, scalars, true);
-    const blst_p2_affine sig = blinded_sum<G2>(split.value().sigs, scalars, true);
+    const blst_p1_affine pk = blinded_sum(split.value().pks, scalars, true);
+    const blst_p2_affine sig = blinded_sum(split.value().sigs, scalars, true);
     return write_result(env, pk, sig);
   };
   return finish_call(env, run());

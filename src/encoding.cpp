@@ -92,12 +92,18 @@ void public_key_of(blst_p1_affine* out, const SecretScalar& sk) {
   blst_sk_to_pk2_in_g1(nullptr, out, &sk.value);
 }
 
-void keygen(SecretScalar* out, Bytes ikm, Bytes info) {
+BLST_ERROR keygen(SecretScalar* out, Bytes ikm, Bytes info) {
+  if (ikm.size() < kMinimumIkmLength || info.size() > kMaximumKeygenInfoLength) {
+    return BLST_BAD_ENCODING;
+  }
   blst_keygen(&out->value, ikm.data(), ikm.size(), info.data(), info.size());
+  return BLST_SUCCESS;
 }
 
-void derive_master_eip2333(SecretScalar* out, Bytes ikm) {
+BLST_ERROR derive_master_eip2333(SecretScalar* out, Bytes ikm) {
+  if (ikm.size() < kMinimumIkmLength) return BLST_BAD_ENCODING;
   blst_derive_master_eip2333(&out->value, ikm.data(), ikm.size());
+  return BLST_SUCCESS;
 }
 
 void derive_child_eip2333(SecretScalar* out, const SecretScalar& parent, std::uint32_t index) {

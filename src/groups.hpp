@@ -1,59 +1,27 @@
-// The operations that differ between G1 (public keys) and G2 (signatures), under one name, so
-// that sums and multi-scalar multiplications are written once for both groups.
+// The two groups as the JavaScript surface sees them: their point operations, the class that
+// holds their points, and how their elements are decoded and checked.
 #pragma once
 
-#include <blst.h>
-
+#include "curve.hpp"
 #include "encoding.hpp"
 #include "instance.hpp"
 
 namespace korvane_sig {
 
-struct G1 {
-  using Affine = blst_p1_affine;
-  using Point = blst_p1;
+struct G1 : P1 {
   static constexpr ClassId kClass = ClassId::PublicKey;
 
   static BLST_ERROR decode(Affine* out, Bytes in) { return decode_p1(out, in); }
   // The per-element check of the plain sums: full key validation.
   static BLST_ERROR check(const Affine& p) { return validate_p1(p); }
-  static void from_affine(Point* out, const Affine& p) { blst_p1_from_affine(out, &p); }
-  static void add(Point* acc, const Affine& p) { blst_p1_add_or_double_affine(acc, acc, &p); }
-  static void add(Point* acc, const Point& p) { blst_p1_add_or_double(acc, acc, &p); }
-  static void to_affine(Affine* out, const Point& p) { blst_p1_to_affine(out, &p); }
-  static std::size_t msm_scratch_size(std::size_t n) {
-    return blst_p1s_mult_pippenger_scratch_sizeof(n);
-  }
-  static void msm(Point* out, const Affine* points, std::size_t n, const std::uint8_t* scalars,
-                  std::size_t nbits, limb_t* scratch) {
-    // A null second entry makes blst read both lists as contiguous arrays.
-    const Affine* const point_list[2] = {points, nullptr};
-    const std::uint8_t* const scalar_list[2] = {scalars, nullptr};
-    blst_p1s_mult_pippenger(out, point_list, n, scalar_list, nbits, scratch);
-  }
 };
 
-struct G2 {
-  using Affine = blst_p2_affine;
-  using Point = blst_p2;
+struct G2 : P2 {
   static constexpr ClassId kClass = ClassId::Signature;
 
   static BLST_ERROR decode(Affine* out, Bytes in) { return decode_p2(out, in); }
   // The per-element check of the plain sums: the subgroup test only, infinity allowed.
   static BLST_ERROR check(const Affine& p) { return validate_p2(p, false); }
-  static void from_affine(Point* out, const Affine& p) { blst_p2_from_affine(out, &p); }
-  static void add(Point* acc, const Affine& p) { blst_p2_add_or_double_affine(acc, acc, &p); }
-  static void add(Point* acc, const Point& p) { blst_p2_add_or_double(acc, acc, &p); }
-  static void to_affine(Affine* out, const Point& p) { blst_p2_to_affine(out, &p); }
-  static std::size_t msm_scratch_size(std::size_t n) {
-    return blst_p2s_mult_pippenger_scratch_sizeof(n);
-  }
-  static void msm(Point* out, const Affine* points, std::size_t n, const std::uint8_t* scalars,
-                  std::size_t nbits, limb_t* scratch) {
-    const Affine* const point_list[2] = {points, nullptr};
-    const std::uint8_t* const scalar_list[2] = {scalars, nullptr};
-    blst_p2s_mult_pippenger(out, point_list, n, scalar_list, nbits, scratch);
-  }
 };
 
 }  // namespace korvane_sig

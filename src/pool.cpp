@@ -43,7 +43,7 @@ Pool::Pool(std::size_t size) : size_(size) {
 void Pool::post(JobFunction fn, void* arg, bool urgent) {
   {
     std::lock_guard lock(mutex_);
-    (urgent ? urgent_ : background_).jobs.push_back({fn, arg});
+    (urgent ? urgent_ : background_).push_back({fn, arg});
   }
   ready_.notify_one();
 }
@@ -60,12 +60,9 @@ void Pool::work() noexcept {
       const bool background =
           !background_.empty() && (urgent_.empty() || urgent_streak_ >= kUrgentPerBackground);
       urgent_streak_ = background ? 0 : urgent_streak_ + 1;
-      Queue& queue = background ? background_ : urgent_;
-      job = queue.jobs[queue.head++];
-      if (queue.empty()) {
-        queue.jobs.clear();
-        queue.head = 0;
-      }
+      std::deque<Job>& queue = background ? background_ : urgent_;
+      job = queue.front();
+      queue.pop_front();
     }
     job.fn(job.arg);
   }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -13,9 +14,11 @@ namespace korvane_sig {
 
 /**
  * One pool of threads per process, made by the first call of `get` (from any thread or
- * environment) and kept until the process ends. Jobs of every caller wait in one queue in turn.
- * Jobs never call Node-API and never throw; the caller keeps what a job reads alive until the job
- * has handed back its result (see HandBack).
+ * environment) and kept until the process ends. Jobs wait in two queues, each taken in order:
+ * urgent jobs, which a JavaScript thread is blocked on, and background jobs (see `post`). Jobs
+ * never call Node-API and never throw. Whatever a job reads must outlive it: a caller either
+ * waits until each of its jobs has handed back (HandBack), or shares its state with the jobs so
+ * that the last one to finish releases it (run_chunked).
  */
 class Pool {
  public:
@@ -45,13 +48,10 @@ class Pool {
   std::size_t size_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  struct Queue {
-    std::vector<Job> jobs;  // FIFO: taken from `head`
-    std::size_t head = 0;
-    bool empty() const { return head == jobs.size(); }
-  };
-  Queue urgent_;
-  Queue background_;
+  // A deque gives back its storage as jobs are taken, so a queue that never runs empty under
+  // sustained load holds only what is pending.
+  std::deque<Job> urgent_;
+  std::deque<Job> background_;
   unsigned urgent_streak_ = 0;  // urgent jobs taken since the last background one
 };
 

@@ -13,8 +13,6 @@ namespace korvane_sig {
 
 namespace {
 
-constexpr std::size_t kMinimumIkmLength = 32;
-
 Result<napi_value> make_from_factory(napi_env env, napi_value constructor, SecretScalar sk) {
   return new_instance_from_factory<ClassId::SecretKey>(env, constructor, std::move(sk));
 }
@@ -61,10 +59,10 @@ napi_value from_keygen(napi_env env, napi_callback_info info) noexcept {
     if (!ikm.ok()) return std::move(ikm).error();
     auto key_info = read_optional_byte_view(env, frame.value().args[1]);
     if (!key_info.ok()) return std::move(key_info).error();
-    if (ikm.value().bytes().size() < kMinimumIkmLength) return Error::library(BLST_BAD_ENCODING);
     const Bytes info_bytes = key_info.value() ? key_info.value()->bytes() : Bytes{};
     SecretScalar sk;
-    keygen(&sk, ikm.value().bytes(), info_bytes);
+    BLST_ERROR code = keygen(&sk, ikm.value().bytes(), info_bytes);
+    if (code != BLST_SUCCESS) return Error::library(code);
     return make_from_factory(env, frame.value().self, std::move(sk));
   };
   return finish_call(env, run());
@@ -77,9 +75,9 @@ napi_value derive_master(napi_env env, napi_callback_info info) noexcept {
     if (!frame.ok()) return std::move(frame).error();
     auto ikm = read_byte_view(env, frame.value().args[0]);
     if (!ikm.ok()) return std::move(ikm).error();
-    if (ikm.value().bytes().size() < kMinimumIkmLength) return Error::library(BLST_BAD_ENCODING);
     SecretScalar sk;
-    derive_master_eip2333(&sk, ikm.value().bytes());
+    BLST_ERROR code = derive_master_eip2333(&sk, ikm.value().bytes());
+    if (code != BLST_SUCCESS) return Error::library(code);
     return make_from_factory(env, frame.value().self, std::move(sk));
   };
   return finish_call(env, run());

@@ -1,12 +1,15 @@
 // Plain sums (aggregatePublicKeys, aggregateSignatures and their serialized forms) and blinded
 // sums (aggregateWithRandomness, asyncAggregateWithRandomness).
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
 import bls from './fixtures/load.mjs';
 import { throwsCoded } from './fixtures/assert.mjs';
 import { secretKey } from './fixtures/keys.mjs';
 import * as P from './fixtures/points.mjs';
+import { checkIdentityKeySums } from './fixtures/identity-key-sums.mjs';
 
 const { PublicKey, Signature, SecretKey } = bls;
 const { hex } = P;
@@ -20,6 +23,7 @@ const msg = new TextEncoder().encode('aggregate me');
 const keys = [0, 1, 2, 3].map(secretKey);
 const pks = keys.map((k) => k.toPublicKey());
 const sigs = keys.map((k) => k.sign(msg));
+const hasTaskset = spawnSync('taskset', ['-c', '0', 'true']).status === 0;
 const G1_INF = () => PublicKey.fromBytes(P.G1_IDENTITY);
 const G2_INF = () => Signature.fromBytes(P.G2_IDENTITY);
 
@@ -160,6 +164,10 @@ describe('blinded sums', () => {
       assert.equal(infinityOnly.pk.toHex(), G1_INF().toHex());
     });
 
+    test(`${name}: keys at infinity at any position and in any number leave a valid key sum`, async () => {
+      await checkIdentityKeySums(aggregate);
+    });
+
     test(`${name}: the set readers' errors are thrown in the call`, () => {
       throwsCoded(() => aggregate([]), ...MISMATCH);
       throwsCoded(() => aggregate(sets[0]), 'InvalidArg', 'Given napi value is not an array');
@@ -233,6 +241,13 @@ describe('blinded sums', () => {
     input.length = 0;
     const r = await pending;
     assert.equal(bls.verify(msg, r.pk, r.sig), true);
+  });
+
+  test('keys at infinity add nothing on a pool of one thread too', { skip: !hasTaskset && 'no taskset' }, () => {
+    const child = fileURLToPath(new URL('./fixtures/identity-key-sums.mjs', import.meta.url));
+    const run = spawnSync('taskset', ['-c', '0', process.execPath, child], { encoding: 'utf8', timeout: 120_000 });
+    assert.equal(run.status, 0, run.stderr);
+    assert.equal(run.stdout.trim(), 'ok');
   });
 
   test('AsyncAggregateWithRandomness stays memberless and is never returned', async () => {

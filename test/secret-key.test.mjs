@@ -1,6 +1,8 @@
 // SecretKey: decoding, key generation and derivation, signing, and the conformance vectors.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
 import bls from './fixtures/load.mjs';
 import { throwsCoded } from './fixtures/assert.mjs';
@@ -77,6 +79,23 @@ describe('key generation', () => {
     throwsCoded(() => SecretKey.fromKeygen(new Uint8Array(0), new Uint8Array(8)), ...BAD);
     assert.ok(SecretKey.fromKeygen(ikm) instanceof SecretKey);
     assert.ok(SecretKey.fromKeygen(new Uint8Array(4096).fill(7)) instanceof SecretKey);
+  });
+
+  test('info up to 64 KiB; one byte more is refused before key generation', () => {
+    const atBound = SecretKey.fromKeygen(ikm, new Uint8Array(64 * 1024).fill(1));
+    assert.notEqual(atBound.toHex(), SecretKey.fromKeygen(ikm, new Uint8Array(64 * 1024 - 1).fill(1)).toHex());
+    throwsCoded(() => SecretKey.fromKeygen(ikm, new Uint8Array(64 * 1024 + 1)), ...BAD);
+    // The ikm check still comes first, and the bound holds for a Buffer too.
+    throwsCoded(() => SecretKey.fromKeygen(ikm.subarray(0, 31), new Uint8Array(8)), ...BAD);
+    throwsCoded(() => SecretKey.fromKeygen(ikm, Buffer.alloc(64 * 1024 + 1)), ...BAD);
+  });
+
+  test('inputs larger than a thread stack, on the main thread and in a worker', () => {
+    const child = fileURLToPath(new URL('./fixtures/large-inputs.mjs', import.meta.url));
+    const run = spawnSync(process.execPath, [child], { encoding: 'utf8', timeout: 300_000 });
+    assert.equal(run.signal, null, `killed by ${run.signal}\n${run.stderr}`);
+    assert.equal(run.status, 0, run.stderr);
+    assert.deepEqual(run.stdout.trim().split('\n'), ['main thread ok', 'worker ok']);
   });
 
   test('absent, undefined, null and empty info give one key; other info another', () => {

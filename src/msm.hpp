@@ -1,0 +1,35 @@
+// Multi-scalar multiplications with 64-bit scalars, spread over the worker pool: the blinded
+// sums of keys and signatures. Nothing here touches Node-API.
+#pragma once
+
+#include <blst.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace korvane_sig {
+
+/** Scalars of the blinded sums: unsigned 64-bit, 8 bytes little-endian each. */
+inline constexpr std::size_t kBlindingScalarBits = 64;
+inline constexpr std::size_t kBlindingScalarBytes = kBlindingScalarBits / 8;
+
+/** The number of pieces a multiplication of `n` points is cut into on this process's pool. */
+std::size_t msm_piece_count(std::size_t n);
+
+/**
+ * out = the sum of scalar_i * point_i, where scalar_i is bytes 8i to 8i+7 of `scalars`
+ * (`scalars` holds at least 8 bytes per point). Points at infinity and their scalars are left
+ * out of the multiplication (blst's small-input path would read them as a point off the curve);
+ * when no point is left, out is the point at infinity.
+ *
+ * The work is cut into `pieces` pieces (0: msm_piece_count of the points left) that pool jobs and
+ * the calling thread take in turn; `urgent` is false for work no JavaScript thread waits on. The
+ * result does not depend on the cut.
+ */
+void p1s_mult(blst_p1_affine* out, std::span<const blst_p1_affine> points,
+              std::span<const std::uint8_t> scalars, std::size_t pieces = 0, bool urgent = true);
+void p2s_mult(blst_p2_affine* out, std::span<const blst_p2_affine> points,
+              std::span<const std::uint8_t> scalars, std::size_t pieces = 0, bool urgent = true);
+
+}  // namespace korvane_sig

@@ -1,0 +1,43 @@
+// The native test programs in test/native/: the multi-scalar routine against plain sums with
+// chosen scalars, and the pool's queue memory under sustained load. They are built here with
+// CMake (without the add-on) and each run as a child process; a failing check exits non-zero.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+import { before, test } from 'node:test';
+import { sanitized } from './fixtures/load.mjs';
+
+const root = fileURLToPath(new URL('..', import.meta.url));
+const build = path.join(root, sanitized ? 'build-native-sanitize' : 'build-native');
+
+function run(command, args, options = {}) {
+  const result = spawnSync(command, args, { encoding: 'utf8', timeout: 600_000, ...options });
+  assert.equal(result.error, undefined, `${command}: ${result.error}`);
+  assert.equal(result.signal, null, `${command} killed by ${result.signal}\n${result.stderr}`);
+  assert.equal(result.status, 0, `${command} ${args.join(' ')}\n${result.stdout}\n${result.stderr}`);
+  return result;
+}
+
+before(() => {
+  run('cmake', [
+    '-S', root, '-B', build,
+    '-DKORVANE_SIG_ADDON=OFF', '-DKORVANE_SIG_NATIVE_TESTS=ON',
+    `-DKORVANE_SIG_SANITIZE=${sanitized ? 'ON' : 'OFF'}`,
+    `-DCMAKE_BUILD_TYPE=${sanitized ? 'Debug' : 'Release'}`,
+  ]);
+  run('cmake', ['--build', build, '--parallel', '--target', 'msm-test', 'pool-test']);
+});
+
+// The sanitizer build is not preloaded into these programs: they link its runtime themselves.
+const env = { ...process.env, LD_PRELOAD: '' };
+
+test('multi-scalar sums equal plain sums for every size, identity position and cut', () => {
+  const { stdout } = run(path.join(build, 'msm-test'), [], { env });
+  assert.match(stdout, /all checks passed/);
+});
+
+test('pool queues hold only pending jobs under sustained load', { skip: sanitized && 'the sanitizer quarantines freed memory' }, () => {
+  const { stdout } = run(path.join(build, 'pool-test'), [], { env });
+  assert.match(stdout, /all checks passed/);
+});

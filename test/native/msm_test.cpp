@@ -1,0 +1,168 @@
+// The blinded sums' multi-scalar multiplication against a plain sum of scalar multiples, with
+// chosen scalars: every size from one point to a few thousand, points at infinity at the first,
+// middle and last positions (and everywhere), and every way of cutting the work into pieces.
+//
+//   msm-test [seed]
+
+#include <blst.h>
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check.hpp"
+#include "curve.hpp"
+#include "msm.hpp"
+#include "pool.hpp"
+
+namespace korvane_sig::test {
+namespace {
+
+std::array<std::uint8_t, kBlindingScalarBytes> le_bytes(std::uint64_t v) {
+  std::array<std::uint8_t, kBlindingScalarBytes> out{};
+  for (std::size_t b = 0; b < out.size(); ++b) out[b] = static_cast<std::uint8_t>(v >> (8 * b));
+  return out;
+}
+
+struct G1Ops : P1 {
+  static constexpr const char* kName = "G1";
+  static const Point* generator() { return blst_p1_generator(); }
+  static void mult(Point* out, const Point& p, const std::uint8_t* scalar, std::size_t bits) {
+    blst_p1_mult(out, &p, scalar, bits);
+  }
+  static bool equal(const Affine& a, const Affine& b) { return blst_p1_affine_is_equal(&a, &b); }
+  static void run(Affine* out, std::span<const Affine> points, std::span<const std::uint8_t> s,
+                  std::size_t pieces) {
+    p1s_mult(out, points, s, pieces);
+  }
+};
+
+struct G2Ops : P2 {
+  static constexpr const char* kName = "G2";
+  static const Point* generator() { return blst_p2_generator(); }
+  static void mult(Point* out, const Point& p, const std::uint8_t* scalar, std::size_t bits) {
+    blst_p2_mult(out, &p, scalar, bits);
+  }
+  static bool equal(const Affine& a, const Affine& b) { return blst_p2_affine_is_equal(&a, &b); }
+  static void run(Affine* out, std::span<const Affine> points, std::span<const std::uint8_t> s,
+                  std::size_t pieces) {
+    p2s_mult(out, points, s, pieces);
+  }
+};
+
+// Which positions hold the point at infinity.
+enum class Identities { None, First, Middle, Last, FirstMiddleLast, AllButOne, All };
+constexpr Identities kPatterns[] = {
+    Identities::None, Identities::First,           Identities::Middle,
+    Identities::Last, Identities::FirstMiddleLast, Identities::AllButOne,
+    Identities::All};
+constexpr const char* kPatternNames[] = {
+    "none", "first", "middle", "last", "first+middle+last", "all but one", "all"};
+
+bool is_identity(Identities pattern, std::size_t i, std::size_t n) {
+  const std::size_t middle = n / 2;
+  switch (pattern) {
+    case Identities::None:
+      return false;
+    case Identities::First:
+      return i == 0;
+    case Identities::Middle:
+      return i == middle;
+    case Identities::Last:
+      return i == n - 1;
+    case Identities::FirstMiddleLast:
+      return i == 0 || i == middle || i == n - 1;
+    case Identities::AllButOne:
+      return i != middle;
+    case Identities::All:
+      return true;
+  }
+  return false;
+}
+
+template <class Ops>
+void test_group(std::mt19937_64& rng, const std::vector<std::size_t>& sizes) {
+  using Affine = typename Ops::Affine;
+  using Point = typename Ops::Point;
+  const std::size_t max_n = sizes.back();
+
+  // Points k_i * G and scalars s_i, with the extremes of the 64-bit range among them.
+  std::vector<Affine> points(max_n);
+  std::vector<std::uint8_t> scalars(max_n * kBlindingScalarBytes);
+  std::vector<Point> multiples(max_n);  // s_i * P_i, the reference's terms
+  for (std::size_t i = 0; i < max_n; ++i) {
+    const auto k = le_bytes(rng() | 1);
+    Point p;
+    Ops::mult(&p, *Ops::generator(), k.data(), 64);
+    Ops::to_affine(&points[i], p);
+    std::uint64_t s = rng();
+    if (i % 7 == 0) s = ~std::uint64_t{0};
+    if (i % 11 == 0) s = 1;
+    if (s == 0) s = 2;
+    const auto sb = le_bytes(s);
+    std::copy(sb.begin(), sb.end(), scalars.begin() + static_cast<std::ptrdiff_t>(i * 8));
+    Ops::mult(&multiples[i], p, sb.data(), 64);
+  }
+
+  for (const std::size_t n : sizes) {
+    for (std::size_t pi = 0; pi < std::size(kPatterns); ++pi) {
+      const Identities pattern = kPatterns[pi];
+      std::vector<Affine> input(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(n));
+      Point expected{};  // all zeros: infinity
+      bool any = false;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (is_identity(pattern, i, n)) {
+          input[i] = Affine{};
+        } else if (!any) {
+          expected = multiples[i];
+          any = true;
+        } else {
+          Ops::add(&expected, multiples[i]);
+        }
+      }
+      Affine want;
+      Ops::to_affine(&want, expected);
+
+      const std::size_t cuts[] = {1, msm_piece_count(n), Pool::get().size(), 3, n};
+      for (const std::size_t pieces : cuts) {
+        Affine got;
+        Ops::run(&got, input, {scalars.data(), n * kBlindingScalarBytes}, pieces);
+        check(Ops::equal(got, want), std::string(Ops::kName) + " n=" + std::to_string(n) +
+                                         " identities=" + kPatternNames[pi] +
+                                         " pieces=" + std::to_string(pieces));
+        if (pattern == Identities::All) {
+          check(Ops::is_inf(got), std::string(Ops::kName) + " all-identity input gives infinity");
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane_sig::test
+
+int main(int argc, char** argv) {
+  using namespace korvane_sig::test;
+  const std::uint64_t seed =
+      argc > 1 ? std::strtoull(argv[1], nullptr, 10) : std::random_device{}();
+  std::printf("msm-test: seed %" PRIu64 ", pool of %zu threads\n", seed,
+              korvane_sig::Pool::get().size());
+  std::mt19937_64 rng(seed);
+
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 1; n <= 40; ++n) sizes.push_back(n);
+  for (std::size_t n : {63, 64, 65, 100, 255, 256, 257, 511, 512, 513, 1000, 1025, 2048, 3001}) {
+    sizes.push_back(n);
+  }
+  test_group<G1Ops>(rng, sizes);
+  // G2 costs about three times as much: the same shapes up to a little over two pieces' worth.
+  sizes.resize(sizes.size() - 4);
+  sizes.push_back(1100);
+  test_group<G2Ops>(rng, sizes);
+  return report("msm-test");
+}
