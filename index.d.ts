@@ -150,10 +150,11 @@ export class SecretKey {
    * and `info` always give the same key. Called on a subclass, returns an instance of that
    * subclass.
    * @param ikm at least 32 bytes of secret, uniformly random key material; no upper limit.
-   * @param info optional context bytes; absent, `null` and an empty array give the same key.
+   * @param info optional context bytes, at most 64 KiB; absent, `null` and an empty array give
+   *   the same key.
    * @returns a new `SecretKey`.
-   * @throws `BLST_BAD_ENCODING` if `ikm` is shorter than 32 bytes; `InvalidArg` if `ikm`, or a
-   *   present `info`, is not a `Uint8Array`.
+   * @throws `BLST_BAD_ENCODING` if `ikm` is shorter than 32 bytes or `info` is longer than
+   *   64 KiB; `InvalidArg` if `ikm`, or a present `info`, is not a `Uint8Array`.
    */
   static fromKeygen<T extends SecretKey>(
     this: { readonly prototype: T },
