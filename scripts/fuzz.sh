@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses in fuzz/ into build-fuzz/ and runs each one for a while, seeded
-# from fuzz/corpus/. Exits non-zero if any harness fails.
+# Builds the libFuzzer harnesses in fuzz/ into build-fuzz/ with CMake (KORVANE_SIG_FUZZ) and runs
+# each one for a while, seeded from fuzz/corpus/. Exits non-zero if any harness fails.
 #
 #   bash scripts/fuzz.sh [seconds]    seconds per harness, default 20; 0 runs only the seeds
 #
-# Needs clang with its fuzzer runtime. When they are missing and we are root, they are installed
-# with apt-get: `clang libclang-rt-dev`, or `libclang-rt-<N>-dev` for an existing clang N.
+# Needs CMake, and clang with its fuzzer runtime. When they are missing and we are root, they are
+# installed with apt-get: `cmake`, `clang libclang-rt-dev`, or `libclang-rt-<N>-dev` for an
+# existing clang N.
 # FUZZ_CC / FUZZ_CXX pick another clang (CC / CXX are left alone: they are often gcc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,8 @@ fi
 
 harnesses=(hex scalar public_key signature)
 out="$PWD/build-fuzz"
-blst="${BLST_SRC:-$PWD/deps/blst}"
+# Absolute, so that CMake does not read it relative to the build directory.
+blst=$(realpath -m "${BLST_SRC:-deps/blst}")
 cc=${FUZZ_CC:-clang}
 cxx=${FUZZ_CXX:-clang++}
 
@@ -41,13 +43,17 @@ fuzzer_links() {
 
 apt_install() {
   if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
-    echo "fuzz.sh: $cxx cannot build fuzzers; install: $*" >&2
+    echo "fuzz.sh: missing tools; install: $*" >&2
     exit 1
   fi
   echo "fuzz.sh: installing $*"
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
 }
+
+if ! command -v cmake >/dev/null 2>&1; then
+  apt_install cmake
+fi
 
 if ! fuzzer_links; then
   if ! command -v "$cxx" >/dev/null 2>&1; then
@@ -66,50 +72,29 @@ if ! fuzzer_links; then
   fi
 fi
 
-# --- blst --------------------------------------------------------------------------------------
+# --- build -------------------------------------------------------------------------------------
 
-if [ ! -f "$blst/src/server.c" ] || [ ! -f "$blst/build/assembly.S" ] ||
-  [ ! -f "$blst/bindings/blst.h" ]; then
-  if [ -n "${BLST_SRC:-}" ]; then
-    echo "fuzz.sh: BLST_SRC=$BLST_SRC is not a blst source tree" >&2
-    exit 1
-  fi
+# CMakeLists.txt names blst's sources and checks the tree; here we only make sure it is fetched
+# (a no-op when deps/blst already holds the pinned sources).
+if [ -z "${BLST_SRC:-}" ]; then
   node scripts/fetch-blst.mjs
 fi
 
-# blst gets coverage (so the fuzzer can steer through its decoders) and both sanitizers (so a bad
-# read of our buffers inside it is caught); its assembly is not instrumented either way. Always
-# optimised: unoptimised field arithmetic is far too slow.
-blst_flags="-O2 -g -fno-builtin -D__BLST_PORTABLE__ -fno-omit-frame-pointer
-  -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-blst_objects=("$out/blst/server.o" "$out/blst/assembly.o")
-stamp="$out/blst/flags"
-mkdir -p "$out/blst"
-if [ "$(cat "$stamp" 2>/dev/null)" != "$cc $blst_flags $blst" ] ||
-  [ ! -f "$out/blst/server.o" ] || [ "$blst/src/server.c" -nt "$out/blst/server.o" ] ||
-  [ ! -f "$out/blst/assembly.o" ] || [ "$blst/build/assembly.S" -nt "$out/blst/assembly.o" ]; then
-  echo "fuzz.sh: compiling blst"
-  # shellcheck disable=SC2086  # the flags are meant to split
-  "$cc" -c $blst_flags "$blst/src/server.c" -o "$out/blst/server.o"
-  "$cc" -c -D__BLST_PORTABLE__ "$blst/build/assembly.S" -o "$out/blst/assembly.o"
-  echo "$cc $blst_flags $blst" >"$stamp"
+# Ninja when there is one; an existing build directory keeps the generator it was made with.
+generator=()
+if [ ! -f "$out/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+  generator=(-G Ninja)
 fi
-
-# --- harnesses ---------------------------------------------------------------------------------
-
-# shellcheck disable=SC2054  # the commas belong to -fsanitize
-harness_flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -Wall -Wextra
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-  -Isrc -isystem "$blst/bindings")
-for h in "${harnesses[@]}"; do
-  echo "fuzz.sh: building fuzz_$h"
-  if [ "$h" = hex ]; then
-    sources=(fuzz/fuzz_hex.cpp src/hex.cpp)
-  else
-    sources=("fuzz/fuzz_$h.cpp" src/encoding.cpp "${blst_objects[@]}")
-  fi
-  "$cxx" "${harness_flags[@]}" "${sources[@]}" -o "$out/fuzz_$h"
-done
+echo "fuzz.sh: building the harnesses"
+cmake -S . -B "$out" "${generator[@]}" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DKORVANE_SIG_FUZZ=ON -DKORVANE_SIG_ADDON=OFF -DKORVANE_SIG_NATIVE_BENCH=OFF \
+  -DBLST_SRC_DIR="$blst" >"$out/configure.log" 2>&1 || {
+  cat "$out/configure.log" >&2
+  echo "fuzz.sh: cmake could not configure $out" >&2
+  exit 1
+}
+cmake --build "$out" --parallel "$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)" \
+  --target "${harnesses[@]/#/fuzz_}"
 
 # --- runs --------------------------------------------------------------------------------------
 
