@@ -110,10 +110,13 @@ test('loaded only by worker threads, one after another, the add-on keeps one poo
     (async () => {
       const counts = [];
       for (let i = 0; i < 4; i++) {
-        const ok = await new Promise((resolve, reject) => {
+        // Counted once the worker's thread has been joined, not merely asked to stop.
+        let ok = false;
+        await new Promise((resolve, reject) => {
           const w = new Worker(source, { eval: true, workerData: process.argv[1] });
-          w.once('message', resolve);
+          w.once('message', (answer) => { ok = answer; });
           w.once('error', reject);
+          w.once('exit', resolve);
         });
         if (!ok) throw new Error('verify failed');
         await new Promise((resolve) => setTimeout(resolve, 50));

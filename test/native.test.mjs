@@ -11,8 +11,13 @@ import { sanitized } from './fixtures/load.mjs';
 const root = fileURLToPath(new URL('..', import.meta.url));
 const build = path.join(root, sanitized ? 'build-native-sanitize' : 'build-native');
 
-function run(command, args, options = {}) {
-  const result = spawnSync(command, args, { encoding: 'utf8', timeout: 600_000, ...options });
+// Without the sanitizer runtime that the suite may preload into node: the compilers and the
+// programs must not get it (the sanitized programs link their own).
+const env = { ...process.env };
+delete env.LD_PRELOAD;
+
+function run(command, args) {
+  const result = spawnSync(command, args, { encoding: 'utf8', timeout: 600_000, env });
   assert.equal(result.error, undefined, `${command}: ${result.error}`);
   assert.equal(result.signal, null, `${command} killed by ${result.signal}\n${result.stderr}`);
   assert.equal(result.status, 0, `${command} ${args.join(' ')}\n${result.stdout}\n${result.stderr}`);
@@ -29,15 +34,12 @@ before(() => {
   run('cmake', ['--build', build, '--parallel', '--target', 'msm-test', 'pool-test']);
 });
 
-// The sanitizer build is not preloaded into these programs: they link its runtime themselves.
-const env = { ...process.env, LD_PRELOAD: '' };
-
 test('multi-scalar sums equal plain sums for every size, identity position and cut', () => {
-  const { stdout } = run(path.join(build, 'msm-test'), [], { env });
+  const { stdout } = run(path.join(build, 'msm-test'), []);
   assert.match(stdout, /all checks passed/);
 });
 
 test('pool queues hold only pending jobs under sustained load', { skip: sanitized && 'the sanitizer quarantines freed memory' }, () => {
-  const { stdout } = run(path.join(build, 'pool-test'), [], { env });
+  const { stdout } = run(path.join(build, 'pool-test'), []);
   assert.match(stdout, /all checks passed/);
 });
