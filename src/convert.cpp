@@ -37,11 +37,11 @@ void ByteView::release() noexcept {
   std::uint32_t count = 0;
   napi_status status = napi_reference_unref(env_, ref, &count);
   if (status != napi_ok) {
-    throw_error(env_, Error::status(status, "Failed to unref ArrayBuffer reference in drop"));
+    throw_status(env_, status, "Failed to unref ArrayBuffer reference in drop");
   }
   status = napi_delete_reference(env_, ref);
   if (status != napi_ok) {
-    throw_error(env_, Error::status(status, "Failed to delete ArrayBuffer reference in drop"));
+    throw_status(env_, status, "Failed to delete ArrayBuffer reference in drop");
   }
 }
 
@@ -49,7 +49,7 @@ Status ByteView::refresh() {
   if (ref_ == nullptr) return {};
   napi_value value = nullptr;
   napi_status status = napi_get_reference_value(env_, ref_, &value);
-  if (status != napi_ok) return Error::status(status, "Get TypedArray info failed");
+  if (status != napi_ok) return Error::status(status, "Failed to get reference value");
   void* data = nullptr;
   std::size_t length = 0;
   status = napi_get_typedarray_info(env_, value, nullptr, &length, &data, nullptr, nullptr);

@@ -57,6 +57,7 @@ class ByteView {
 
  private:
   friend Result<ByteView> read_byte_view(napi_env env, napi_value value);
+  // Runs in the destructor: a failure is thrown to JavaScript, never as a C++ exception.
   void release() noexcept;
 
   napi_env env_ = nullptr;

@@ -18,18 +18,21 @@ Error Error::library(BLST_ERROR code) {
   return {entry.name, std::string(entry.message)};
 }
 
-napi_value create_error_value(napi_env env, const Error& error) {
+namespace {
+
+napi_value error_value(napi_env env, std::string_view code_text, std::string_view reason) noexcept {
   napi_value code = nullptr;
   napi_value message = nullptr;
   napi_value value = nullptr;
-  napi_create_string_utf8(env, error.code.data(), error.code.size(), &code);
-  napi_create_string_utf8(env, error.reason.data(), error.reason.size(), &message);
+  napi_create_string_utf8(env, code_text.data(), code_text.size(), &code);
+  napi_create_string_utf8(env, reason.data(), reason.size(), &message);
   napi_create_error(env, code, message, &value);
   return value;
 }
 
-void throw_error(napi_env env, Error error) {
-  if (error.is_pending_exception()) return;
+// Works on views so that throw_status, which runs in destructors, allocates nothing.
+void throw_record(napi_env env, std::string_view code, std::string_view reason) noexcept {
+  if (code == status_name(napi_pending_exception)) return;
 
   bool pending = false;
   if (napi_is_exception_pending(env, &pending) != napi_ok) {
@@ -45,7 +48,19 @@ void throw_error(napi_env env, Error error) {
     napi_throw(env, exception);
     return;
   }
-  napi_throw(env, create_error_value(env, error));
+  napi_throw(env, error_value(env, code, reason));
+}
+
+}  // namespace
+
+napi_value create_error_value(napi_env env, const Error& error) {
+  return error_value(env, error.code, error.reason);
+}
+
+void throw_error(napi_env env, Error error) { throw_record(env, error.code, error.reason); }
+
+void throw_status(napi_env env, napi_status status, std::string_view reason) noexcept {
+  throw_record(env, status_name(status), reason);
 }
 
 }  // namespace korvane_sig

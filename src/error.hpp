@@ -78,7 +78,11 @@ struct Error {
   std::string_view code;  // always one of the static names above
   std::string reason;
 
-  /** A failed Node-API call (or a chosen status): the status name and the call site's reason. */
+  /**
+   * A failed Node-API call (or a chosen status): the status name and the call site's reason. The
+   * few empty reasons are deliberate: where a type query, the creation of the {pk, sig} object
+   * or a promise's queued work fails, the status is the whole report.
+   */
   static Error status(napi_status status, std::string reason) {
     return {status_name(status), std::move(reason)};
   }
@@ -88,8 +92,6 @@ struct Error {
   static Error hex(std::string_view reason) {
     return {kInvalidHexCode, "Invalid hex: " + std::string(reason)};
   }
-
-  bool is_pending_exception() const { return code == status_name(napi_pending_exception); }
 };
 
 /** Either a value or the Error that prevented it. */
@@ -138,5 +140,8 @@ napi_value create_error_value(napi_env env, const Error& error);
  * rethrown instead and the record dropped. A "PendingException" record throws nothing.
  */
 void throw_error(napi_env env, Error error);
+
+/** throw_error for the status record (status, reason), without allocating: safe in destructors. */
+void throw_status(napi_env env, napi_status status, std::string_view reason) noexcept;
 
 }  // namespace korvane_sig

@@ -45,12 +45,15 @@ namespace korvane_sig::detail {
 namespace {
 
 // One tag per wrapping class: an object is accepted as class C only if it carries C's tag, so a
-// Signature's memory is never read as a PublicKey, nor another add-on's object as ours.
-constexpr napi_type_tag kTypeTags[] = {
+// Signature's memory is never read as a PublicKey, nor another add-on's object as ours. Indexed
+// by ClassId; AsyncAggregateWithRandomness, last, has no instances and no tag.
+constexpr std::array<napi_type_tag, 3> kTypeTags = {{
     {0x6b6f7276616e6501ULL, 0x9c1f5e2a7d4b3c01ULL},  // SecretKey
     {0x6b6f7276616e6502ULL, 0x9c1f5e2a7d4b3c02ULL},  // PublicKey
     {0x6b6f7276616e6503ULL, 0x9c1f5e2a7d4b3c03ULL},  // Signature
-};
+}};
+static_assert(kTypeTags.size() == static_cast<std::size_t>(ClassId::AsyncAggregateWithRandomness),
+              "one tag per class with instances, indexed by ClassId");
 
 const napi_type_tag& type_tag(ClassId id) { return kTypeTags[static_cast<std::size_t>(id)]; }
 
@@ -151,8 +154,8 @@ Result<napi_value> construct_registered(napi_env env, ClassId id, bool held) {
 Result<napi_value> construct_with(napi_env env, napi_value constructor, ClassId id) {
   napi_value object = nullptr;
   napi_status status = run_constructor(env, constructor, &object);
-  // A constructor that threw (a subclass's, say): its exception is pending and stands.
-  if (status == napi_pending_exception) return Error::status(status, "");
+  // A constructor that threw (a subclass's, say) leaves its exception pending: the record is then
+  // a PendingException, which throws nothing, and that exception stands.
   if (status != napi_ok) {
     return Error::status(status, quoted_class("Failed to create instance of class ", id));
   }

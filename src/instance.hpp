@@ -27,6 +27,16 @@ constexpr std::string_view class_name(ClassId id) {
   return kClassNames[static_cast<std::size_t>(id)];
 }
 
+static_assert(kClassNames.size() ==
+                  static_cast<std::size_t>(ClassId::AsyncAggregateWithRandomness) + 1,
+              "one name per ClassId");
+static_assert(class_name(ClassId::SecretKey) == "SecretKey" &&
+                  class_name(ClassId::PublicKey) == "PublicKey" &&
+                  class_name(ClassId::Signature) == "Signature" &&
+                  class_name(ClassId::AsyncAggregateWithRandomness) ==
+                      "AsyncAggregateWithRandomness",
+              "kClassNames is indexed by ClassId");
+
 /**
  * Everything tied to one JavaScript environment (the main thread and every worker thread that
  * loads the add-on has its own). Statics would be shared by all environments of the process, and

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "encoding.hpp"
 #include "error.hpp"
 #include "instance.hpp"
 #include "surface.hpp"
@@ -31,11 +32,11 @@ constexpr ExportEntry function(const char* name, std::string_view internal_name,
 
 // The export list, in the order the exports appear on `exports`.
 constexpr ExportEntry kExports[] = {
-    constant("SECRET_KEY_LENGTH", 32),
-    constant("PUBLIC_KEY_LENGTH_COMPRESSED", 48),
-    constant("PUBLIC_KEY_LENGTH_UNCOMPRESSED", 96),
-    constant("SIGNATURE_LENGTH_COMPRESSED", 96),
-    constant("SIGNATURE_LENGTH_UNCOMPRESSED", 192),
+    constant("SECRET_KEY_LENGTH", kSecretKeyLength),
+    constant("PUBLIC_KEY_LENGTH_COMPRESSED", kPublicKeyLengthCompressed),
+    constant("PUBLIC_KEY_LENGTH_UNCOMPRESSED", kPublicKeyLengthUncompressed),
+    constant("SIGNATURE_LENGTH_COMPRESSED", kSignatureLengthCompressed),
+    constant("SIGNATURE_LENGTH_UNCOMPRESSED", kSignatureLengthUncompressed),
     function("aggregatePublicKeys", "aggregate_public_keys", aggregate_public_keys),
     function("aggregateSignatures", "aggregate_signatures", aggregate_signatures),
     function("aggregateSerializedPublicKeys", "aggregate_serialized_public_keys",
@@ -102,10 +103,31 @@ void register_export(napi_env env, napi_value exports, const ExportEntry& entry)
   }
 }
 
-// Instance methods are defined on the prototype rather than passed to napi_define_class: the
-// host gives class methods a receiver check of its own that throws "Illegal invocation" with no
-// code before our callback runs, and a method applied to a foreign `this` must fail with our
-// own coded error instead. Names, order and attributes are the same either way.
+// Every member is a function made with napi_create_function under its own name and defined as a
+// value: a `method` descriptor gives an anonymous function (an empty `name`), on the constructor
+// as on the prototype. Attributes and definition order are those of the member table.
+// Instance methods go on the prototype rather than to napi_define_class: the host gives class
+// methods a receiver check of its own that throws "Illegal invocation" with no code before our
+// callback runs, and a method applied to a foreign `this` must fail with our own coded error.
+napi_status describe_members(napi_env env, std::span<const Method> members,
+                             std::vector<napi_property_descriptor>& statics,
+                             std::vector<napi_property_descriptor>& methods) {
+  for (const Method& member : members) {
+    napi_value function = nullptr;
+    napi_status status = napi_create_function(env, member.name, NAPI_AUTO_LENGTH, member.callback,
+                                              nullptr, &function);
+    if (status != napi_ok) return status;
+    const auto attributes = member.is_static
+                                ? napi_static
+                                : static_cast<napi_property_attributes>(
+                                      napi_writable | napi_enumerable | napi_configurable);
+    (member.is_static ? statics : methods)
+        .push_back(
+            {member.name, nullptr, nullptr, nullptr, nullptr, function, attributes, nullptr});
+  }
+  return napi_ok;
+}
+
 void register_class(napi_env env, napi_value exports, EnvState& state, const ClassEntry& entry) {
   const std::string name(class_name(entry.id));
   auto failure = [&name](napi_status status) {
@@ -115,19 +137,12 @@ void register_class(napi_env env, napi_value exports, EnvState& state, const Cla
 
   std::vector<napi_property_descriptor> statics;
   std::vector<napi_property_descriptor> methods;
-  for (const Method& method : entry.methods) {
-    const auto attributes = method.is_static
-                                ? napi_static
-                                : static_cast<napi_property_attributes>(
-                                      napi_writable | napi_enumerable | napi_configurable);
-    (method.is_static ? statics : methods)
-        .push_back({method.name, nullptr, method.callback, nullptr, nullptr, nullptr, attributes,
-                    nullptr});
-  }
-
   napi_value constructor = nullptr;
-  napi_status status = napi_define_class(env, name.data(), name.size(), class_constructor, nullptr,
-                                         statics.size(), statics.data(), &constructor);
+  napi_status status = describe_members(env, entry.methods, statics, methods);
+  if (status == napi_ok) {
+    status = napi_define_class(env, name.data(), name.size(), class_constructor, nullptr,
+                               statics.size(), statics.data(), &constructor);
+  }
   if (status == napi_ok && !methods.empty()) {
     napi_value prototype = nullptr;
     status = napi_get_named_property(env, constructor, "prototype", &prototype);

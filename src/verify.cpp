@@ -96,8 +96,6 @@ struct AggregateVerifyCall : PooledCall {
   }
 };
 
-// True exactly when every (key, message) pair aggregates, the signature passes the requested
-// subgroup test, and the pairing equation holds.
 // A single pair (verify, fastAggregateVerify): the pair's hashing and Miller loop, the longer of
 // the two halves, stays on the calling thread, whose caches are warm; one pool job computes the
 // signature's pairing value meanwhile. The answer is the same as with the roles the other way.
@@ -131,6 +129,8 @@ bool verify_single_pair(const blst_p2_affine& sig, bool sig_check, Bytes msg,
   return paired && side.valid && blst_pairing_finalverify(ctx.get(), &side.gt);
 }
 
+// False for no pairs or unequal counts; otherwise true exactly when every (key, message) pair
+// aggregates, the signature passes the requested subgroup test, and the pairing equation holds.
 bool pooled_aggregate_verify(const blst_p2_affine& sig, bool sig_check, std::span<const Bytes> msgs,
                              std::span<const blst_p1_affine* const> pks, bool key_check) {
   if (pks.empty() || msgs.size() != pks.size()) return false;

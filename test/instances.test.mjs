@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
+import { inspect } from 'node:util';
 import bls, { sanitized } from './fixtures/load.mjs';
 import { throwsCoded } from './fixtures/assert.mjs';
 import { G2_IDENTITY, PUBLIC_KEYS, SIGNATURE } from './fixtures/points.mjs';
@@ -12,23 +13,33 @@ const KEY = PUBLIC_KEYS[0];
 
 describe('members', () => {
   const classes = {
+    SecretKey: {
+      statics: ['deriveMasterEip2333', 'fromBytes', 'fromHex', 'fromKeygen'],
+      methods: ['deriveChildEip2333', 'sign', 'toBytes', 'toHex', 'toPublicKey'],
+    },
     PublicKey: { statics: ['fromBytes', 'fromHex'], methods: ['keyValidate', 'toBytes', 'toHex'] },
     Signature: { statics: ['fromBytes', 'fromHex'], methods: ['sigValidate', 'toBytes', 'toHex'] },
   };
   for (const [name, { statics, methods }] of Object.entries(classes)) {
-    test(`${name}: static methods are fixed and hidden, instance methods are plain`, () => {
+    test(`${name}: static methods are fixed and hidden, instance methods are plain, all named`, () => {
       const Class = bls[name];
       assert.deepEqual(Object.keys(Class), []);
+      const ownFunctions = Object.getOwnPropertyNames(Class).filter((k) => typeof Class[k] === 'function');
+      assert.deepEqual(ownFunctions, statics);
       for (const member of statics) {
         const d = Object.getOwnPropertyDescriptor(Class, member);
         assert.equal(typeof d.value, 'function', member);
+        assert.equal(d.value.name, member);
         assert.deepEqual([d.writable, d.enumerable, d.configurable], [false, false, false], member);
       }
+      assert.deepEqual(Object.getOwnPropertyNames(Class.prototype), ['constructor', ...methods]);
       assert.deepEqual(Object.keys(Class.prototype), methods);
       for (const member of methods) {
         const d = Object.getOwnPropertyDescriptor(Class.prototype, member);
+        assert.equal(d.value.name, member);
         assert.deepEqual([d.writable, d.enumerable, d.configurable], [true, true, true], member);
       }
+      assert.doesNotMatch(inspect(Class, { showHidden: true }), /anonymous/);
     });
   }
 

@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
+import { inspect } from 'node:util';
 import { Worker } from 'node:worker_threads';
 import bls, { addonPath } from './fixtures/load.mjs';
 
@@ -37,6 +38,7 @@ test('exports: constants, then functions, in order, then the four classes', () =
     assert.equal(typeof bls[name], 'function', name);
     assert.equal(bls[name].name, name);
   }
+  assert.doesNotMatch(inspect(bls), /anonymous/);
   for (const key of keys) {
     const d = Object.getOwnPropertyDescriptor(bls, key);
     assert.ok(d.writable && d.enumerable && d.configurable, `${key} is a plain data property`);
