@@ -46,8 +46,9 @@ test('every checked answer is right, on the main thread and in the workers', () 
 test('a worker is terminated mid-work every second and replaced', () => {
   assert.ok(summary, 'no summary');
   const { started, terminated, terminatedWithAsyncInFlight, asyncInFlightAtTermination } = summary;
-  // Ticks may slip while the main thread is busy, never by half.
-  assert.ok(terminated >= SECONDS / 2, `${terminated} workers terminated in ${SECONDS} s`);
+  // Ticks may slip while the main thread is busy; the run waits for them (up to three times
+  // its length), so fewer than this means the ticks stopped.
+  assert.ok(terminated >= SECONDS / 2, `${terminated} workers terminated in ${summary.seconds} s`);
   assert.equal(started, 8 + terminated, `${started} workers started for ${terminated} terminated`);
   assert.ok(
     terminatedWithAsyncInFlight > 0,
