@@ -1,7 +1,7 @@
 // Writes the seed corpus in fuzz/corpus/ from the conformance vectors and a few hand-made edge
 // cases. The output is committed; run this again only when the seeds should change:
 //
-//   node fuzz/make-corpus.mjs [vectors-dir]     (default: ../shared/vectors next to the repo)
+//   node fuzz/make-corpus.mjs [vectors-dir]     (default: test/vectors, the copies the tests use)
 //
 // Uncompressed forms of the vector points come from @noble/curves (a dev dependency); the G1
 // points outside the subgroup are computed here with plain BigInt arithmetic.
@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { bls12_381 } from '@noble/curves/bls12-381.js';
 
 const fuzzDir = path.dirname(fileURLToPath(import.meta.url));
-const vectorsDir = path.resolve(process.argv[2] ?? path.join(fuzzDir, '..', '..', 'shared', 'vectors'));
+const vectorsDir = path.resolve(process.argv[2] ?? path.join(fuzzDir, '..', 'test', 'vectors'));
 const corpusDir = path.join(fuzzDir, 'corpus');
 
 const readJson = (rel) => JSON.parse(fs.readFileSync(path.join(vectorsDir, rel), 'utf8'));

@@ -2,30 +2,24 @@
 // sums (aggregateWithRandomness, asyncAggregateWithRandomness).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
 import bls from './fixtures/load.mjs';
 import { throwsCoded } from './fixtures/assert.mjs';
-import { secretKey } from './fixtures/keys.mjs';
+import { keyAtInfinity, keyOutsideG1, keySum, secretKey, signatureAtInfinity, signatureOutsideG2 } from './fixtures/keys.mjs';
 import * as P from './fixtures/points.mjs';
 import { checkIdentityKeySums } from './fixtures/identity-key-sums.mjs';
+import { readVectors } from './fixtures/vectors.mjs';
 
-const { PublicKey, Signature, SecretKey } = bls;
+const { PublicKey, Signature } = bls;
 const { hex } = P;
 const MISMATCH = ['BLST_AGGR_TYPE_MISMATCH', 'Aggregation type mismatch'];
-const R = 0x73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000001n;
-// Sums of keys mod r give independent answers for sums of points: (a + b)·G = a·G + b·G.
-const keySum = (keys) =>
-  SecretKey.fromHex(keys.reduce((acc, k) => (acc + BigInt(k.toHex())) % R, 0n).toString(16).padStart(64, '0'));
 
 const msg = new TextEncoder().encode('aggregate me');
 const keys = [0, 1, 2, 3].map(secretKey);
 const pks = keys.map((k) => k.toPublicKey());
 const sigs = keys.map((k) => k.sign(msg));
 const hasTaskset = spawnSync('taskset', ['-c', '0', 'true']).status === 0;
-const G1_INF = () => PublicKey.fromBytes(P.G1_IDENTITY);
-const G2_INF = () => Signature.fromBytes(P.G2_IDENTITY);
 
 describe('plain sums', () => {
   test('the sum of keys and of signatures over one message match the summed secret key', () => {
@@ -63,27 +57,27 @@ describe('plain sums', () => {
   });
 
   test('without the flag, infinity and off-subgroup points are summed; a sum may be infinity', () => {
-    assert.equal(bls.aggregatePublicKeys([pks[0], G1_INF()]).toHex(), pks[0].toHex());
-    assert.ok(bls.aggregatePublicKeys([PublicKey.fromBytes(P.G1_NOT_IN_GROUP)]) instanceof PublicKey);
-    assert.ok(bls.aggregateSignatures([Signature.fromBytes(P.G2_NOT_IN_GROUP), sigs[0]], false) instanceof Signature);
-    assert.equal(bls.aggregatePublicKeys([G1_INF(), G1_INF()]).toHex(), PublicKey.fromBytes(P.G1_IDENTITY).toHex());
+    assert.equal(bls.aggregatePublicKeys([pks[0], keyAtInfinity()]).toHex(), pks[0].toHex());
+    assert.ok(bls.aggregatePublicKeys([keyOutsideG1()]) instanceof PublicKey);
+    assert.ok(bls.aggregateSignatures([signatureOutsideG2(), sigs[0]], false) instanceof Signature);
+    assert.equal(bls.aggregatePublicKeys([keyAtInfinity(), keyAtInfinity()]).toHex(), keyAtInfinity().toHex());
     assert.equal(bls.aggregateSerializedPublicKeys([P.G1_IDENTITY], null).toHex(), '0xc0' + '00'.repeat(47));
   });
 
   test('with the flag: keys at infinity and off-group points fail, a signature at infinity passes', () => {
-    throwsCoded(() => bls.aggregatePublicKeys([pks[0], G1_INF()], true), 'BLST_PK_IS_INFINITY', 'Public key is infinity');
+    throwsCoded(() => bls.aggregatePublicKeys([pks[0], keyAtInfinity()], true), 'BLST_PK_IS_INFINITY', 'Public key is infinity');
     throwsCoded(() => bls.aggregateSerializedPublicKeys([pks[0].toBytes(), P.G1_IDENTITY], true), 'BLST_PK_IS_INFINITY', 'Public key is infinity');
-    throwsCoded(() => bls.aggregatePublicKeys([PublicKey.fromBytes(P.G1_NOT_IN_GROUP)], true), 'BLST_POINT_NOT_IN_GROUP', 'Point not in group');
-    throwsCoded(() => bls.aggregateSignatures([Signature.fromBytes(P.G2_NOT_IN_GROUP)], true), 'BLST_POINT_NOT_IN_GROUP', 'Point not in group');
+    throwsCoded(() => bls.aggregatePublicKeys([keyOutsideG1()], true), 'BLST_POINT_NOT_IN_GROUP', 'Point not in group');
+    throwsCoded(() => bls.aggregateSignatures([signatureOutsideG2()], true), 'BLST_POINT_NOT_IN_GROUP', 'Point not in group');
     throwsCoded(() => bls.aggregateSerializedSignatures([sigs[0].toBytes(), P.G2_NOT_IN_GROUP], true), 'BLST_POINT_NOT_IN_GROUP', 'Point not in group');
-    assert.equal(bls.aggregateSignatures([sigs[0], G2_INF()], true).toHex(), sigs[0].toHex());
-    assert.equal(bls.aggregateSerializedSignatures([P.G2_IDENTITY], true).toHex(), G2_INF().toHex());
+    assert.equal(bls.aggregateSignatures([sigs[0], signatureAtInfinity()], true).toHex(), sigs[0].toHex());
+    assert.equal(bls.aggregateSerializedSignatures([P.G2_IDENTITY], true).toHex(), signatureAtInfinity().toHex());
     // The lowest failing index decides.
-    throwsCoded(() => bls.aggregatePublicKeys([PublicKey.fromBytes(P.G1_NOT_IN_GROUP), G1_INF()], true), 'BLST_POINT_NOT_IN_GROUP');
+    throwsCoded(() => bls.aggregatePublicKeys([keyOutsideG1(), keyAtInfinity()], true), 'BLST_POINT_NOT_IN_GROUP');
   });
 
   test('serialized elements: the form check comes first, then the decoder, lowest index first', () => {
-    const flip = (b) => Uint8Array.from(b, (x, i) => (i === 0 ? x ^ 0x80 : x));
+    const flip = (b) => P.flip(b, 0, 0x80);
     const bad = 'BLST_BAD_ENCODING';
     throwsCoded(() => bls.aggregateSerializedPublicKeys([flip(pks[0].toBytes())]), bad, 'Invalid encoding');
     throwsCoded(() => bls.aggregateSerializedPublicKeys([flip(pks[0].toBytes(false))]), bad);
@@ -97,12 +91,9 @@ describe('plain sums', () => {
     throwsCoded(() => bls.aggregateSerializedPublicKeys([P.G1_X_ZERO]), 'BLST_POINT_NOT_IN_GROUP');
   });
 
-  test('arguments: arrays, elements, flags', () => {
-    throwsCoded(() => bls.aggregatePublicKeys(pks[0]), 'InvalidArg', 'Given napi value is not an array');
+  test('arguments: elements after the first are checked too; the array and the flag before the sum', () => {
     throwsCoded(() => bls.aggregatePublicKeys([pks[0], sigs[0]]), 'InvalidArg', 'Failed to recover `PublicKey` type from napi value');
     throwsCoded(() => bls.aggregateSignatures([sigs[0], pks[0]]), 'InvalidArg', 'Failed to recover `Signature` type from napi value');
-    throwsCoded(() => bls.aggregateSerializedPublicKeys([pks[0]]), 'InvalidArg', 'Get TypedArray info failed');
-    throwsCoded(() => bls.aggregatePublicKeys(pks, 1), 'BooleanExpected');
     throwsCoded(() => bls.aggregateSerializedSignatures([], 'true'), 'BooleanExpected');
     // The array is read before the flag.
     throwsCoded(() => bls.aggregateSignatures(7, 7), 'InvalidArg', 'Given napi value is not an array');
@@ -111,9 +102,7 @@ describe('plain sums', () => {
 
 describe('conformance vectors', () => {
   test('consensus aggregate vectors, from bytes and from instances', () => {
-    const cases = JSON.parse(fs.readFileSync(new URL('../../shared/vectors/consensus/aggregate.json', import.meta.url), 'utf8'));
-    assert.equal(cases.length, 4);
-    for (const { name, input, output } of cases) {
+    for (const { name, input, output } of readVectors('consensus/aggregate.json')) {
       const bytes = input.map(hex);
       if (output === null) {
         assert.throws(() => bls.aggregateSerializedSignatures(bytes, true), { code: /^BLST_/ }, name);
@@ -156,12 +145,12 @@ describe('blinded sums', () => {
     });
 
     test(`${name}: a key at infinity is accepted and adds nothing`, async () => {
-      const withInfinity = await aggregate([...sets, { pk: G1_INF(), sig: sigs[0].toBytes() }]);
+      const withInfinity = await aggregate([...sets, { pk: keyAtInfinity(), sig: sigs[0].toBytes() }]);
       // The extra set's signature is real but its key is the identity: the key sum gains nothing
       // from it, so the pair no longer verifies.
       assert.equal(bls.verify(msg, withInfinity.pk, withInfinity.sig), false);
-      const infinityOnly = await aggregate([{ pk: G1_INF(), sig: sigs[0].toBytes() }]);
-      assert.equal(infinityOnly.pk.toHex(), G1_INF().toHex());
+      const infinityOnly = await aggregate([{ pk: keyAtInfinity(), sig: sigs[0].toBytes() }]);
+      assert.equal(infinityOnly.pk.toHex(), keyAtInfinity().toHex());
     });
 
     test(`${name}: keys at infinity at any position and in any number leave a valid key sum`, async () => {
@@ -169,15 +158,9 @@ describe('blinded sums', () => {
     });
 
     test(`${name}: the set readers' errors are thrown in the call`, () => {
-      throwsCoded(() => aggregate([]), ...MISMATCH);
-      throwsCoded(() => aggregate(sets[0]), 'InvalidArg', 'Given napi value is not an array');
-      throwsCoded(() => aggregate([{ sig: sets[0].sig }]), 'InvalidArg', 'Missing field `pk`');
       throwsCoded(() => aggregate([{ pk: pks[0] }]), 'InvalidArg', 'Missing field `sig`');
-      throwsCoded(() => aggregate([{ pk: sigs[0], sig: sets[0].sig }]), 'InvalidArg', 'Unwrap value [korvane_sig::PublicKey] from class Reference failed on PkAndSerializedSig.pk');
-      throwsCoded(() => aggregate([{ pk: pks[0], sig: sigs[0] }]), 'InvalidArg', 'Get TypedArray info failed on PkAndSerializedSig.sig');
-      throwsCoded(() => aggregate([null]), 'ObjectExpected', 'Failed to get property with field `pk` on PkAndSerializedSig.pk');
       throwsCoded(() => aggregate([{ pk: pks[0], sig: sigs[0].toBytes().subarray(1) }]), 'BLST_BAD_ENCODING', 'Invalid encoding');
-      const flipped = Uint8Array.from(sigs[0].toBytes(), (x, i) => (i === 0 ? x & 0x7f : x));
+      const flipped = P.flip(sigs[0].toBytes(), 0, 0x80);
       throwsCoded(() => aggregate([{ pk: pks[0], sig: flipped }]), 'BLST_BAD_ENCODING', 'Invalid encoding');
       throwsCoded(() => aggregate([{ pk: pks[0], sig: P.G2_NOT_ON_CURVE }]), 'BLST_POINT_NOT_ON_CURVE', 'Point not on curve');
     });
@@ -212,13 +195,6 @@ describe('blinded sums', () => {
     const sets2 = [{ pk: pks[0], sig: P.G2_NOT_IN_GROUP }, { pk: pks[1], sig: sigs[1].toBytes().subarray(0, 95) }];
     throwsCoded(() => bls.aggregateWithRandomness(sets2), 'BLST_POINT_NOT_IN_GROUP');
     throwsCoded(() => bls.asyncAggregateWithRandomness(sets2), 'BLST_BAD_ENCODING');
-  });
-
-  test('only the first argument is read', async () => {
-    const r = bls.aggregateWithRandomness(sets, 'ignored');
-    assert.equal(bls.verify(msg, r.pk, r.sig), true);
-    const a = await bls.asyncAggregateWithRandomness(sets, 'ignored');
-    assert.equal(bls.verify(msg, a.pk, a.sig), true);
   });
 
   test('many asynchronous calls in flight all settle with right answers', async () => {

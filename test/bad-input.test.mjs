@@ -1,9 +1,11 @@
 // Every exported function and method, called with each value of a catalogue of bad inputs in
 // each argument slot in turn (and in the array elements and object fields that a slot reads).
 // Each call must give its documented outcome: a result, an Error with a string code, or the own
-// exception of a throwing getter or Proxy trap. Afterwards the add-on must still work.
+// exception of a throwing getter or Proxy trap, and leave every byte input as it found it.
+// Afterwards the add-on must still work.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
+import { types } from 'node:util';
 import bls from './fixtures/load.mjs';
 import { message, secretKey, signatureSets } from './fixtures/keys.mjs';
 import {
@@ -247,8 +249,49 @@ function thrown(err) {
   return { unexpected: `${err?.constructor?.name}: ${err?.message}`, code: err?.code };
 }
 
-// A promise is awaited; the asynchronous aggregation must throw conversion failures at once.
+// Copies of the byte inputs of a call: typed arrays, DataViews and buffers, and the encodings of
+// add-on instances, found in `this`, the arguments and the elements and fields of arrays and plain
+// objects (such as signature sets). Strings cannot change. Accessors and Proxies are passed over:
+// reading them runs the catalogue's throwing code. Returns the function that lists, by path, the
+// inputs that no longer hold the same bytes.
+function keepInputs(thisValue, args) {
+  const kept = [];
+  const bytesOf = (v) => {
+    if (ArrayBuffer.isView(v)) {
+      // Storage transferred away leaves an empty view over a buffer that can no longer be viewed.
+      if (v.byteLength === 0) return new Uint8Array(0);
+      return new Uint8Array(v.buffer, v.byteOffset, v.byteLength).slice();
+    }
+    if (types.isAnyArrayBuffer(v)) return new Uint8Array(v).slice();
+    const Class = CLASSES.find((C) => v instanceof C);
+    return Class ? Class.prototype.toBytes.call(v) : null;
+  };
+  const visit = (v, path) => {
+    if (v === null || typeof v !== 'object' || types.isProxy(v)) return;
+    const bytes = bytesOf(v);
+    if (bytes) return kept.push({ path, v, bytes });
+    const isArray = Array.isArray(v);
+    if (!isArray && !isPlain(v)) return;
+    for (const [key, d] of Object.entries(Object.getOwnPropertyDescriptors(v))) {
+      if (!('value' in d) || (isArray && key === 'length')) continue;
+      visit(d.value, isArray ? `${path}[${key}]` : `${path}.${key}`);
+    }
+  };
+  visit(thisValue, 'this');
+  args.forEach((arg, i) => visit(arg, `argument ${i}`));
+  return () => kept.filter(({ v, bytes }) => toHex(bytesOf(v)) !== toHex(bytes)).map(({ path }) => path);
+}
+
+// Every call of the matrix goes through here. A promise is awaited; the asynchronous aggregation
+// must throw conversion failures at once. An input changed by the call shows in the outcome.
 async function run(fn, thisValue, args) {
+  const changedInputs = keepInputs(thisValue, args);
+  const outcome = await settle(fn, thisValue, args);
+  const changed = changedInputs();
+  return changed.length === 0 ? outcome : { ...outcome, changed };
+}
+
+async function settle(fn, thisValue, args) {
   let result;
   try {
     result = Reflect.apply(fn, thisValue, args);
@@ -268,7 +311,7 @@ async function run(fn, thisValue, args) {
 // --- call sites ------------------------------------------------------------------------------
 
 // fn and self: the function and its `this`; args: valid arguments; valid: their documented
-// outcome (`reference` when it can only come from the same call, so it is not checked on its own);
+// outcome (`reference` when it can only come from the same call, so only the inputs are checked);
 // slots: where catalogue values go ('this', [argument], [argument, element] or
 // [argument, element, field]), the reader there, and the outcomes that reader refers to.
 const SITES = [
@@ -582,11 +625,11 @@ const slotName = (at) => {
 describe('bad-input matrix', () => {
   for (const site of SITES) {
     describe(site.name, () => {
-      if (!site.reference) {
-        test('valid arguments', async () => {
-          assert.deepEqual(await run(site.fn, site.self, site.args), site.valid);
-        });
-      }
+      test('valid arguments, left byte-identical', async () => {
+        const outcome = await run(site.fn, site.self, site.args);
+        assert.deepEqual(outcome.changed ?? [], [], 'inputs changed by the call');
+        if (!site.reference) assert.deepEqual(outcome, site.valid);
+      });
       for (const slot of site.slots) {
         test(slotName(slot.at), async () => {
           const want = {};

@@ -9,21 +9,11 @@ const { PublicKey, Signature } = bls;
 const KEY = PUBLIC_KEYS[0];
 
 describe('byte arguments', () => {
-  const TYPED = 'Get TypedArray info failed';
-  const REF = 'Failed to create reference from Buffer';
+  // Beyond the bad-input matrix's catalogue: an array-like object and two more element types.
   const elementType = (n) => `Expected a Uint8Array, got a typed array of element type ${n}`;
   const rows = [
-    ['missing', undefined, 'InvalidArg', REF],
-    ['null', null, 'InvalidArg', REF],
-    ['a number', 48, 'InvalidArg', REF],
-    ['a string', 'ab', 'InvalidArg', REF],
-    ['a plain array', Array.from(KEY), 'InvalidArg', TYPED],
-    ['an object with a length', { length: 48 }, 'InvalidArg', TYPED],
-    ['a DataView', new DataView(KEY.buffer.slice(0)), 'InvalidArg', TYPED],
-    ['an ArrayBuffer', KEY.buffer.slice(0), 'InvalidArg', TYPED],
+    ['an object with a length', { length: 48 }, 'InvalidArg', 'Get TypedArray info failed'],
     ['an Int8Array', new Int8Array(48), 'InvalidArg', elementType(0)],
-    ['a Uint8ClampedArray', new Uint8ClampedArray(KEY), 'InvalidArg', elementType(2)],
-    ['a Uint16Array', new Uint16Array(24), 'InvalidArg', elementType(4)],
     ['a Float64Array', new Float64Array(6), 'InvalidArg', elementType(8)],
   ];
   for (const [name, value, code, message] of rows) {
@@ -55,14 +45,6 @@ describe('byte arguments', () => {
 });
 
 describe('optional booleans', () => {
-  test('undefined and null are absent, booleans are themselves', () => {
-    for (const absent of [undefined, null]) {
-      assert.equal(PublicKey.fromBytes(KEY, absent).toBytes(absent).length, 48);
-    }
-    assert.equal(PublicKey.fromBytes(KEY).toBytes(true).length, 48);
-    assert.equal(PublicKey.fromBytes(KEY).toBytes(false).length, 96);
-  });
-
   const rows = [
     [0, 'Number'],
     [1, 'Number'],
@@ -89,17 +71,12 @@ describe('optional booleans', () => {
 });
 
 describe('text arguments', () => {
+  // Beyond the bad-input matrix's catalogue: other numbers, an object that would convert to hex,
+  // a function and a Buffer.
   const rows = [
-    [undefined, 'Expected a String, got Undefined'],
-    [null, 'Expected a String, got Null'],
-    [true, 'Expected a String, got Boolean true'],
     [42, 'Expected a String, got Number 42'],
     [-1.5, 'Expected a String, got Number -1.5'],
-    [NaN, 'Expected a String, got Number NaN'],
-    [1n, 'Expected a String, got BigInt'],
-    [Symbol('s'), 'Expected a String, got Symbol'],
     [{ toString: () => '0x00' }, 'Expected a String, got Object {...}'],
-    [['0x00'], 'Expected a String, got Object [...]'],
     [() => '0x00', 'Expected a String, got Function [Function]'],
     [Buffer.from('00'), 'Expected a String, got Object {...}'],
   ];

@@ -144,18 +144,6 @@ describe('static factories', () => {
     assert.deepEqual(existing.toBytes(), SIGNATURE);
   });
 
-  test('detached from its class, a factory cannot make an instance', () => {
-    // The code is the host's status for a constructor that is not a function; this host answers
-    // InvalidArg (others may say FunctionExpected).
-    for (const [Class, bytes] of [[PublicKey, KEY], [Signature, SIGNATURE]]) {
-      const { fromBytes } = Class;
-      for (const self of [undefined, {}, 5]) {
-        const message = `Failed to create instance of class \`${Class.name}\``;
-        throwsCoded(() => fromBytes.call(self, bytes), 'InvalidArg', message);
-      }
-    }
-  });
-
   test('a plain new on the classes is still refused afterwards', () => {
     PublicKey.fromBytes(KEY);
     assert.throws(() => new PublicKey(), { message: 'Class contains no `constructor`, can not new it!' });

@@ -6,7 +6,7 @@ import { throwsCoded } from './fixtures/assert.mjs';
 import * as P from './fixtures/points.mjs';
 
 const { PublicKey, Signature } = bls;
-const { hex, toHex } = P;
+const { flip, hex, toHex } = P;
 
 const MESSAGES = {
   BLST_BAD_ENCODING: 'Invalid encoding',
@@ -23,12 +23,6 @@ function outcome(make, Class, expected) {
     throwsCoded(make, expected, MESSAGES[expected]);
   }
 }
-
-const flip = (bytes, index, mask) => {
-  const copy = Uint8Array.from(bytes);
-  copy[index] ^= mask;
-  return copy;
-};
 
 describe('PublicKey decoding', () => {
   const [KEY] = P.PUBLIC_KEYS;
@@ -51,7 +45,7 @@ describe('PublicKey decoding', () => {
     ['identity flag with a non-zero byte', flip(P.G1_IDENTITY, 47, 1), bad, bad],
     ['identity flag with the sign flag', flip(P.G1_IDENTITY, 0, 0x20), bad, bad],
     ['uncompressed identity flag with a non-zero byte', flip(P.G1_IDENTITY_UNCOMPRESSED, 95, 1), bad, bad],
-    ['x equal to the field modulus', hex('9a' + P.P_HEX.slice(2)), bad, bad],
+    ['x equal to the field modulus', flip(P.fromBig(P.FIELD_MODULUS, 48), 0, 0x80), bad, bad],
     ['x with no point on the curve', P.G1_NOT_ON_CURVE, 'BLST_POINT_NOT_ON_CURVE', 'BLST_POINT_NOT_ON_CURVE'],
     ['uncompressed with y changed', flip(KEY_UNCOMPRESSED, 95, 1), 'BLST_POINT_NOT_ON_CURVE', 'BLST_POINT_NOT_ON_CURVE'],
     ['x = 0', P.G1_X_ZERO, 'BLST_POINT_NOT_IN_GROUP', 'BLST_POINT_NOT_IN_GROUP'],
@@ -133,7 +127,6 @@ describe('Signature decoding', () => {
   test('rejectInfinity is converted even when nothing is validated', () => {
     throwsCoded(() => Signature.fromBytes(SIG, false, 1), 'BooleanExpected');
     throwsCoded(() => Signature.fromHex(toHex(SIG), undefined, 'yes'), 'BooleanExpected');
-    throwsCoded(() => Signature.fromBytes(SIG).sigValidate(0), 'BooleanExpected');
   });
 });
 
@@ -169,11 +162,4 @@ describe('encoding', () => {
       }
     });
   }
-
-  test('extra arguments are ignored', () => {
-    const key = PublicKey.fromBytes(P.PUBLIC_KEYS[0], false, 'ignored');
-    assert.deepEqual(key.toBytes(true, 'ignored'), P.PUBLIC_KEYS[0]);
-    const sig = Signature.fromBytes(P.SIGNATURE, false, true, 'ignored');
-    assert.equal(sig.sigValidate(true, 'ignored'), undefined);
-  });
 });

@@ -1,18 +1,16 @@
 // SecretKey: decoding, key generation and derivation, signing, and the conformance vectors.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
 import bls from './fixtures/load.mjs';
 import { throwsCoded } from './fixtures/assert.mjs';
-import { PUBLIC_KEYS, SIGNATURE, hex, toHex } from './fixtures/points.mjs';
+import { GROUP_ORDER } from './fixtures/keys.mjs';
+import { PUBLIC_KEYS, SIGNATURE, fromBig, hex, toHex } from './fixtures/points.mjs';
+import { readVectors } from './fixtures/vectors.mjs';
 
 const { SecretKey, PublicKey, Signature } = bls;
-const readJson = (path) => JSON.parse(fs.readFileSync(new URL(path, import.meta.url), 'utf8'));
-
-const R = '73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000001';
-const R_MINUS_1 = '73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000000';
+const scalarHex = (n) => toHex(fromBig(n, 32));
 const KEY_HEX = '47b8192d77bf871b62e87859d653922725724a5c031afeabc60bcef5ff665138';
 const KEY = hex(KEY_HEX);
 const BAD = ['BLST_BAD_ENCODING', 'Invalid encoding'];
@@ -22,10 +20,10 @@ describe('decoding', () => {
   const rows = [
     ['a typical key', KEY_HEX, true],
     ['1', '00'.repeat(31) + '01', true],
-    ['r - 1', R_MINUS_1, true],
+    ['r - 1', scalarHex(GROUP_ORDER - 1n), true],
     ['zero', '00'.repeat(32), false],
-    ['r', R, false],
-    ['r + 1', R.slice(0, -1) + '2', false],
+    ['r', scalarHex(GROUP_ORDER), false],
+    ['r + 1', scalarHex(GROUP_ORDER + 1n), false],
     ['all ones', 'ff'.repeat(32), false],
     ['31 bytes', KEY_HEX.slice(2), false],
     ['33 bytes', KEY_HEX + '00', false],
@@ -52,7 +50,6 @@ describe('decoding', () => {
     }
     throwsCoded(() => SecretKey.fromHex('0X' + KEY_HEX), 'INVALID_HEX', "Invalid hex: Invalid character 'X' at position 1");
     throwsCoded(() => SecretKey.fromHex(KEY_HEX.slice(1)), 'INVALID_HEX', 'Invalid hex: Odd number of digits');
-    throwsCoded(() => SecretKey.fromHex('0x'), ...BAD);
     throwsCoded(() => SecretKey.fromHex(KEY), 'StringExpected', 'Expected a String, got Object {...}');
   });
 
@@ -110,15 +107,12 @@ describe('key generation', () => {
     assert.notEqual(SecretKey.fromKeygen(Uint8Array.from(ikm).fill(9, 31)).toHex(), base);
   });
 
-  test('info of another type is refused as a byte argument, before the length check', () => {
-    throwsCoded(() => SecretKey.fromKeygen(ikm, 'info'), 'InvalidArg', 'Failed to create reference from Buffer');
+  test('info is read as a byte argument before the length of ikm is checked', () => {
     throwsCoded(() => SecretKey.fromKeygen(ikm.subarray(0, 3), [1]), 'InvalidArg', 'Get TypedArray info failed');
-    throwsCoded(() => SecretKey.fromKeygen(ikm, new Uint16Array(2)), 'InvalidArg', /element type 4$/);
   });
 
   test('deriveMasterEip2333 needs at least 32 bytes', () => {
     throwsCoded(() => SecretKey.deriveMasterEip2333(ikm.subarray(0, 31)), ...BAD);
-    throwsCoded(() => SecretKey.deriveMasterEip2333(), 'InvalidArg', 'Failed to create reference from Buffer');
     assert.ok(SecretKey.deriveMasterEip2333(ikm) instanceof SecretKey);
   });
 });
@@ -136,24 +130,6 @@ describe('child derivation', () => {
     assert.equal(child(Infinity), child(0));
     assert.notEqual(child(0), child(1));
   });
-
-  const rows = [
-    ['1n', 1n, 'BigInt'],
-    ['"1"', '1', 'String'],
-    ['undefined', undefined, 'Undefined'],
-    ['null', null, 'Null'],
-    ['true', true, 'Boolean'],
-    ['{}', {}, 'Object'],
-  ];
-  for (const [name, value, type] of rows) {
-    test(`index ${name} is refused`, () => {
-      throwsCoded(
-        () => parent.deriveChildEip2333(value),
-        'NumberExpected',
-        `Cannot convert ${type} to an unsigned 32-bit integer`,
-      );
-    });
-  }
 
   test('the parent is unchanged and the child is a SecretKey', () => {
     const c = parent.deriveChildEip2333(0);
@@ -182,8 +158,6 @@ describe('signing and public keys', () => {
       assert.equal(key.sign(Uint8Array.from(msg)).toHex(), sig.toHex());
     }
     assert.notEqual(key.sign(Uint8Array.of(1)).toHex(), key.sign(Uint8Array.of(2)).toHex());
-    throwsCoded(() => key.sign(), 'InvalidArg', 'Failed to create reference from Buffer');
-    throwsCoded(() => key.sign('msg'), 'InvalidArg', 'Failed to create reference from Buffer');
   });
 
   test('toPublicKey gives a valid compressed key', () => {
@@ -228,16 +202,9 @@ describe('members and this', () => {
         throwsCoded(() => SecretKey.prototype[method].call(self, ...args), 'InvalidArg', message);
       }
     }
-    // A secret key where a public key is expected is refused the same way.
-    const sk = SecretKey.fromBytes(KEY);
-    throwsCoded(
-      () => PublicKey.prototype.toBytes.call(sk),
-      'InvalidArg',
-      'Failed to unwrap exclusive reference of `PublicKey` type from napi value',
-    );
   });
 
-  test('factories on a subclass, detached, and with a throwing constructor', () => {
+  test('factories on a subclass, and with a throwing constructor', () => {
     class Mine extends SecretKey {}
     for (const made of [
       Mine.fromBytes(KEY),
@@ -248,8 +215,6 @@ describe('members and this', () => {
       assert.ok(made instanceof Mine);
       assert.equal(made.toBytes().length, 32);
     }
-    const { fromBytes } = SecretKey;
-    assert.throws(() => fromBytes(KEY), { message: 'Failed to create instance of class `SecretKey`' });
     const boom = new Error('constructor refused');
     class Refusing extends SecretKey {
       constructor() {
@@ -263,10 +228,7 @@ describe('members and this', () => {
 
 describe('conformance vectors', () => {
   test('consensus sign vectors', () => {
-    const cases = readJson('../../shared/vectors/consensus/sign.json');
-    assert.equal(cases.length, 10);
-    let ran = 0;
-    for (const { name, input, output } of cases) {
+    for (const { name, input, output } of readVectors('consensus/sign.json')) {
       const message = hex(input.message);
       if (output === null) {
         assert.throws(() => SecretKey.fromHex(input.privkey).sign(message), { code: 'BLST_BAD_ENCODING' }, name);
@@ -276,25 +238,18 @@ describe('conformance vectors', () => {
         assert.equal(key.sign(message).toHex(), output, name);
         assert.equal(SecretKey.fromBytes(hex(input.privkey)).sign(message).toHex(), output, name);
       }
-      ran++;
     }
-    assert.equal(ran, 10);
   });
 
   test('EIP-2333 master and child keys', () => {
-    const cases = readJson('../../shared/vectors/eip2333.json');
-    assert.equal(cases.length, 4);
-    let ran = 0;
-    for (const c of cases) {
+    for (const c of readVectors('eip2333.json')) {
       const master = SecretKey.deriveMasterEip2333(hex(c.seed));
       assert.equal(master.toHex(), c.master_sk_hex);
       assert.equal(BigInt(master.toHex()), BigInt(c.master_sk));
       const child = master.deriveChildEip2333(c.child_index);
       assert.equal(child.toHex(), c.child_sk_hex);
       assert.equal(BigInt(child.toHex()), BigInt(c.child_sk));
-      ran++;
     }
-    assert.equal(ran, 4);
   });
 });
 

@@ -5,11 +5,9 @@ import { test } from 'node:test';
 import { Worker } from 'node:worker_threads';
 import bls from './fixtures/load.mjs';
 import { signatureSets, secretKey } from './fixtures/keys.mjs';
+import { FIELD_MODULUS as P, fromBig, toBig } from './fixtures/points.mjs';
 
 const { PublicKey, SecretKey } = bls;
-const P = 0x1a0111ea397fe69a4b1ba7b6434bacd764774b84f38512bf6730d2a0f6b0f6241eabfffeb153ffffb9feffffffffaaabn;
-const toBig = (bytes) => BigInt('0x' + Buffer.from(bytes).toString('hex'));
-const fromBig = (n, length) => Uint8Array.from(Buffer.from(n.toString(16).padStart(2 * length, '0'), 'hex'));
 
 test('a key whose first byte another thread keeps flipping is never read past its view', async () => {
   // A key whose compressed form has the sign flag clear: flipping bit 7 then turns it into a
