@@ -1,6 +1,7 @@
 // Bounded memory under a long mixed workload, and release of instances that native structures
 // (SignatureSet, PkAndSerializedSig, the {pk, sig} result) held. The workload runs in a child
-// process started with --expose-gc: see fixtures/memory-mixed.mjs.
+// process started with --expose-gc: see fixtures/memory-mixed.mjs. Then what a loop that never
+// lets the event loop turn keeps: see fixtures/memory-sync-loop.mjs.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
@@ -61,4 +62,48 @@ test('instances once held by sets and result objects are all collected', (t) => 
   t.diagnostic(`${collected} of ${registered} collected`);
   assert.ok(registered >= heavy * 18, `${registered} instances registered`);
   assert.equal(collected, registered, `${collected} of ${registered} held instances collected`);
+});
+
+// Measured with 200 000 SecretKey.fromBytes calls: without yielding, rss grew by 33 MB (about
+// 164 B per instance: the native value, its wrap reference, the engine's handle for it), as much
+// again after a collection alone, and again with a collection and an await of a settled promise
+// every 5 000 calls; letting the loop turn every 5 000 calls, 1.0 to 1.3 MB; after the loop had
+// turned once, a synchronous loop reused what the finalizers freed and grew by 0. The bounds:
+// 100 B per instance, less than the native value and its wrap reference take (a loop that grew
+// less released some of them), and the 8 MB of the test above.
+const SYNC_COUNT = 200_000;
+const KEPT_PER_INSTANCE = 100;
+
+test('a loop that never yields keeps the native values and unwiped scalars it drops', (t) => {
+  // AddressSanitizer quarantines freed memory, so the footprint grows there by design.
+  if (sanitized) return t.skip('memory is not measured under the sanitizer build');
+  const child = fileURLToPath(new URL('./fixtures/memory-sync-loop.mjs', import.meta.url));
+  const run = spawnSync(process.execPath, ['--expose-gc', child, String(SYNC_COUNT)], {
+    encoding: 'utf8',
+    env: process.env,
+    timeout: 120_000,
+  });
+  assert.equal(run.signal, null, `child killed by ${run.signal}\n${run.stderr}`);
+  assert.equal(run.status, 0, run.stderr);
+  const { count, keys, yielding, synchronous, afterCollection, microtasks, afterTurn, scalars } =
+    JSON.parse(run.stdout);
+  const mb = (bytes) => `${(bytes / 2 ** 20).toFixed(1)} MB`;
+  t.diagnostic(
+    `rss growth: yielding ${mb(yielding)}, synchronous ${mb(synchronous)}, after a collection ` +
+      `${mb(afterCollection)}, microtasks ${mb(microtasks)}, after a turn ${mb(afterTurn)}; ` +
+      `copies of a dropped scalar: ${JSON.stringify(scalars)} of ${keys}`,
+  );
+  assert.equal(count, SYNC_COUNT);
+  const kept = count * KEPT_PER_INSTANCE;
+  for (const [name, grown] of Object.entries({ synchronous, afterCollection, microtasks })) {
+    assert.ok(grown > kept, `${name}: rss grew by only ${grown} bytes for ${count} instances`);
+  }
+  for (const [name, grown] of Object.entries({ yielding, afterTurn })) {
+    assert.ok(grown < GROWTH_BOUND, `${name}: rss grew by ${grown} bytes (bound ${GROWTH_BOUND})`);
+  }
+  if (process.platform !== 'linux') return t.diagnostic('scalars not searched: no /proc/self/mem');
+  // Every dropped key's scalar is still in memory after a collection; once the loop turned, the
+  // finalizers have wiped them all (what is left is the search's own needle, or a stray copy).
+  assert.ok(scalars.afterCollection >= keys * 0.9, `${scalars.afterCollection} copies of ${keys}`);
+  assert.ok(scalars.afterTurn < keys / 100, `${scalars.afterTurn} copies left of ${keys}`);
 });
