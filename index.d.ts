@@ -114,7 +114,8 @@ export interface KorvaneSigError extends Error {
 
 /**
  * A BLS secret key: a scalar s with 1 <= s < r, 32 bytes big-endian outside. Immutable; its memory
- * is overwritten with zeros when the instance is garbage-collected.
+ * is overwritten with zeros after the instance is garbage-collected, when the event loop next
+ * turns (a synchronous loop that drops keys keeps their scalars until it yields).
  */
 export class SecretKey {
   private readonly __korvaneSigSecretKey;
