@@ -597,3 +597,90 @@ export function verifyMultipleAggregateSignatures(
   keyCheck?: boolean | null,
   sigCheck?: boolean | null,
 ): boolean;
+
+// --- Extensions: verification off the JavaScript thread, and the bad sets of a batch ----------
+
+/**
+ * {@link verify} on the worker pool: the arguments are converted and copied during the call, so
+ * they may be changed or dropped as soon as it returns; the JavaScript thread goes on meanwhile.
+ * @returns a promise of the same answer as {@link verify}; it never rejects for a failed check.
+ * @throws synchronously, returning no promise, for arguments {@link verify} refuses.
+ */
+export function asyncVerify(
+  msg: Uint8Array,
+  pk: PublicKey,
+  sig: Signature,
+  keyCheck?: boolean | null,
+  sigCheck?: boolean | null,
+): Promise<boolean>;
+
+/**
+ * {@link aggregateVerify} on the worker pool, with its inputs copied during the call.
+ * @returns a promise of the same answer as {@link aggregateVerify}; it never rejects for a failed
+ *   check.
+ * @throws synchronously, returning no promise, for arguments {@link aggregateVerify} refuses.
+ */
+export function asyncAggregateVerify(
+  msgs: readonly Uint8Array[],
+  pks: readonly PublicKey[],
+  sig: Signature,
+  keyCheck?: boolean | null,
+  sigCheck?: boolean | null,
+): Promise<boolean>;
+
+/**
+ * {@link fastAggregateVerify} on the worker pool, with its inputs copied during the call.
+ * @returns a promise of the same answer as {@link fastAggregateVerify}; it never rejects for a
+ *   failed check.
+ * @throws synchronously, returning no promise, for arguments {@link fastAggregateVerify} refuses.
+ */
+export function asyncFastAggregateVerify(
+  msg: Uint8Array,
+  pks: readonly PublicKey[],
+  sig: Signature,
+  sigCheck?: boolean | null,
+): Promise<boolean>;
+
+/**
+ * {@link verifyMultipleAggregateSignatures} on the worker pool, with the sets copied during the
+ * call.
+ * @returns a promise of the same answer as {@link verifyMultipleAggregateSignatures}; it never
+ *   rejects for a failed check.
+ * @throws synchronously, returning no promise, for arguments
+ *   {@link verifyMultipleAggregateSignatures} refuses.
+ */
+export function asyncVerifyMultipleAggregateSignatures(
+  sets: readonly SignatureSet[],
+  keyCheck?: boolean | null,
+  sigCheck?: boolean | null,
+): Promise<boolean>;
+
+/**
+ * Batch verification that says which sets are bad: the whole batch is checked as in
+ * {@link verifyMultipleAggregateSignatures}; when it fails, each half is checked again with fresh
+ * random weights, and so on down to single sets. A set is `true` only if a check that contained
+ * it passed. All valid: one batch check; k bad sets among n: about 2·k·log2(n) checks.
+ * @param sets the signature sets, as for {@link verifyMultipleAggregateSignatures}.
+ * @param keyCheck as for {@link verifyMultipleAggregateSignatures}.
+ * @param sigCheck as for {@link verifyMultipleAggregateSignatures}.
+ * @returns one boolean per set, in order; an empty array for no sets.
+ * @throws only for arguments, as {@link verifyMultipleAggregateSignatures}.
+ */
+export function verifyMultipleAggregateSignaturesEach(
+  sets: readonly SignatureSet[],
+  keyCheck?: boolean | null,
+  sigCheck?: boolean | null,
+): boolean[];
+
+/**
+ * {@link verifyMultipleAggregateSignaturesEach} on the worker pool, with the sets copied during
+ * the call.
+ * @returns a promise of one boolean per set, in order; it never rejects for a failed check.
+ * @throws synchronously, returning no promise, for arguments
+ *   {@link verifyMultipleAggregateSignatures} refuses.
+ */
+export function asyncVerifyMultipleAggregateSignaturesEach(
+  sets: readonly SignatureSet[],
+  keyCheck?: boolean | null,
+  sigCheck?: boolean | null,
+): Promise<boolean[]>;

@@ -25,6 +25,12 @@ export const {
   PublicKey,
   Signature,
   AsyncAggregateWithRandomness,
+  asyncVerify,
+  asyncAggregateVerify,
+  asyncFastAggregateVerify,
+  asyncVerifyMultipleAggregateSignatures,
+  verifyMultipleAggregateSignaturesEach,
+  asyncVerifyMultipleAggregateSignaturesEach,
 } = bls;
 
 export default bls;

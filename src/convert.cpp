@@ -265,6 +265,21 @@ Result<napi_value> write_bool(napi_env env, bool value) {
   return result;
 }
 
+Result<napi_value> write_bools(napi_env env, const std::vector<bool>& values) {
+  napi_value array = nullptr;
+  napi_status status = napi_create_array_with_length(env, values.size(), &array);
+  if (status != napi_ok) return Error::status(status, "Failed to create an array");
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto element = write_bool(env, values[i]);
+    if (!element.ok()) return std::move(element).error();
+    status = napi_set_element(env, array, static_cast<std::uint32_t>(i), element.value());
+    if (status != napi_ok) {
+      return Error::status(status, "Failed to set element with index `" + std::to_string(i) + "`");
+    }
+  }
+  return array;
+}
+
 Result<napi_value> write_undefined(napi_env env) {
   napi_value value = nullptr;
   napi_status status = napi_get_undefined(env, &value);

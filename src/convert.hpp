@@ -129,6 +129,9 @@ Result<napi_value> write_string(napi_env env, std::string_view text);
 /** `true` or `false`. */
 Result<napi_value> write_bool(napi_env env, bool value);
 
+/** A new array of `true` and `false`, in order. */
+Result<napi_value> write_bools(napi_env env, const std::vector<bool>& values);
+
 /** `undefined`. */
 Result<napi_value> write_undefined(napi_env env);
 

@@ -42,9 +42,13 @@ static_assert(class_name(ClassId::SecretKey) == "SecretKey" &&
  * loads the add-on has its own). Statics would be shared by all environments of the process, and
  * a constructor of one isolate must never be used from another.
  */
+struct TaskSettler;
+
 struct EnvState {
   /** Class registry: constructor of each class, held with a strong reference. */
   std::array<napi_ref, kClassNames.size()> constructors{};
+  /** How asynchronous tasks get back to this environment; made by the first one. */
+  std::shared_ptr<TaskSettler> settler;
 };
 
 /** Creates this environment's state and attaches it to the environment. */

@@ -53,6 +53,22 @@ constexpr ExportEntry kExports[] = {
              verify_multiple_aggregate_signatures),
 };
 
+// Functions beyond the list above, defined after the classes so that the order of everything
+// before them never changes.
+constexpr ExportEntry kExtensions[] = {
+    function("asyncVerify", "async_verify", async_verify),
+    function("asyncAggregateVerify", "async_aggregate_verify", async_aggregate_verify),
+    function("asyncFastAggregateVerify", "async_fast_aggregate_verify",
+             async_fast_aggregate_verify),
+    function("asyncVerifyMultipleAggregateSignatures", "async_verify_multiple_aggregate_signatures",
+             async_verify_multiple_aggregate_signatures),
+    function("verifyMultipleAggregateSignaturesEach", "verify_multiple_aggregate_signatures_each",
+             verify_multiple_aggregate_signatures_each),
+    function("asyncVerifyMultipleAggregateSignaturesEach",
+             "async_verify_multiple_aggregate_signatures_each",
+             async_verify_multiple_aggregate_signatures_each),
+};
+
 struct ClassEntry {
   ClassId id;
   std::span<const Method> methods;
@@ -169,5 +185,6 @@ extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, n
   EnvState& state = create_env_state(env);
   for (const ExportEntry& entry : kExports) register_export(env, exports, entry);
   for (const ClassEntry& entry : kClasses) register_class(env, exports, state, entry);
+  for (const ExportEntry& entry : kExtensions) register_export(env, exports, entry);
   return exports;
 }

@@ -32,4 +32,15 @@ napi_value aggregate_verify(napi_env env, napi_callback_info info) noexcept;
 napi_value fast_aggregate_verify(napi_env env, napi_callback_info info) noexcept;
 napi_value verify_multiple_aggregate_signatures(napi_env env, napi_callback_info info) noexcept;
 
+/** Extensions, exported after the functions above. */
+napi_value verify_multiple_aggregate_signatures_each(napi_env env,
+                                                     napi_callback_info info) noexcept;
+napi_value async_verify(napi_env env, napi_callback_info info) noexcept;
+napi_value async_aggregate_verify(napi_env env, napi_callback_info info) noexcept;
+napi_value async_fast_aggregate_verify(napi_env env, napi_callback_info info) noexcept;
+napi_value async_verify_multiple_aggregate_signatures(napi_env env,
+                                                      napi_callback_info info) noexcept;
+napi_value async_verify_multiple_aggregate_signatures_each(napi_env env,
+                                                           napi_callback_info info) noexcept;
+
 }  // namespace korvane_sig

@@ -28,13 +28,23 @@ const FUNCTIONS = [
   'verifyMultipleAggregateSignatures',
 ];
 const CLASSES = ['SecretKey', 'PublicKey', 'Signature', 'AsyncAggregateWithRandomness'];
+// Extensions, after everything above.
+const EXTENSIONS = [
+  'asyncVerify',
+  'asyncAggregateVerify',
+  'asyncFastAggregateVerify',
+  'asyncVerifyMultipleAggregateSignatures',
+  'verifyMultipleAggregateSignaturesEach',
+  'asyncVerifyMultipleAggregateSignaturesEach',
+];
 
-test('exports: constants, then functions, in order, then the four classes', () => {
+test('exports: constants, then functions, in order, then the four classes, then the extensions', () => {
   const keys = Object.keys(bls);
   const listed = [...Object.keys(CONSTANTS), ...FUNCTIONS];
   assert.deepEqual(keys.slice(0, listed.length), listed);
-  assert.deepEqual(keys.slice(listed.length).sort(), [...CLASSES].sort());
-  for (const name of FUNCTIONS) {
+  assert.deepEqual(keys.slice(listed.length, listed.length + CLASSES.length).sort(), [...CLASSES].sort());
+  assert.deepEqual(keys.slice(listed.length + CLASSES.length), EXTENSIONS);
+  for (const name of [...FUNCTIONS, ...EXTENSIONS]) {
     assert.equal(typeof bls[name], 'function', name);
     assert.equal(bls[name].name, name);
   }
