@@ -31,44 +31,73 @@ Pairing new_pairing() {
   return ctx;
 }
 
-// An item (a hash to G2 and a Miller loop) takes a few hundred microseconds, so pieces can be
-// small: a few per thread even out the load when other calls share the pool.
-constexpr std::size_t kPiecesPerThread = 2;
+// Pieces are small and claimed as threads come free, so a thread slowed down elsewhere holds up
+// little; but each thread keeps one context for all the pieces it takes in a call, since every
+// context costs a merge. blst runs the Miller loops of a context eight pairs at a time, and a
+// piece commits what is pending when it ends: large inputs are cut at multiples of eight.
+constexpr std::size_t kPiecesPerThread = 4;
+constexpr std::size_t kMillerBatch = 8;
 
-std::size_t pairing_piece_count(std::size_t items) {
+struct Cut {
+  std::size_t pieces;
+  std::size_t group;  // items per unit of the cut
+};
+
+Cut pairing_cut(std::size_t items) {
   const std::size_t threads = Pool::get().size();
-  return threads == 1 ? 1 : std::min(items, kPiecesPerThread * threads);
+  if (threads == 1) return {1, items > 0 ? items : 1};
+  const std::size_t most = kPiecesPerThread * threads;
+  const std::size_t group = items >= kMillerBatch * most ? kMillerBatch : 1;
+  return {std::min((items + group - 1) / group, most), group};
 }
 
-// Aggregates pairs 0 … n-1 with `aggregate(ctx, i)` into one pairing context per piece of work,
-// spread over the pool by run_chunked (the calling thread takes pieces too). `side`, when given,
-// is the signature's part of the check and runs as one more item, the first, since it is the
-// longest. Returns the merged contexts, or nothing once an aggregation or `side` has failed.
+// Which context of which call this thread works in. Calls are told apart by a number, never by
+// an address that a later call could reuse.
+struct ContextSlot {
+  std::uint64_t call = 0;
+  std::size_t index = 0;
+};
+thread_local ContextSlot tls_slot;
+std::atomic<std::uint64_t> next_call{1};
+
+// Aggregates pairs 0 … n-1 with `aggregate(ctx, i)` over the pool by run_chunked (the calling
+// thread takes pieces too). `side`, when given, is the signature's part of the check and runs as
+// one more item, the last: the calling thread usually takes the first piece, and for a single
+// pair that is the longer half, the hashing and Miller loop of the pair. Returns the merged
+// contexts, or nothing once an aggregation or `side` has failed.
 template <class Aggregate, class Side>
 Pairing run_pairing(std::size_t n, const Aggregate& aggregate, const Side* side, bool urgent) {
-  const std::size_t first_pair = side != nullptr ? 1 : 0;
-  const std::size_t items = n + first_pair;
-  const std::size_t pieces = pairing_piece_count(items);
-  std::vector<Pairing> contexts(pieces);
+  const std::size_t items = n + (side != nullptr ? 1 : 0);
+  const Cut cut = pairing_cut(items);
+  const std::uint64_t call = next_call.fetch_add(1, std::memory_order_relaxed);
+  // A thread takes a slot when it first runs a piece of this call, so there are never more
+  // slots in use than pieces.
+  std::vector<Pairing> contexts(cut.pieces);
+  std::atomic<std::size_t> slots{0};
   std::atomic<bool> valid{true};
-  run_chunked(
-      items, pieces,
-      [&](std::size_t piece, std::size_t begin, std::size_t end) {
-        Pairing& ctx = contexts[piece];
-        for (std::size_t item = begin; item < end && valid.load(std::memory_order_relaxed);
-             ++item) {
-          bool ok = true;
-          if (item < first_pair) {
-            ok = (*side)();
-          } else {
-            if (!ctx) ctx = new_pairing();
-            ok = aggregate(ctx.get(), item - first_pair) == BLST_SUCCESS;
-          }
-          if (!ok) valid.store(false, std::memory_order_relaxed);
-        }
-        if (ctx && valid.load(std::memory_order_relaxed)) blst_pairing_commit(ctx.get());
-      },
-      urgent);
+  run_chunked((items + cut.group - 1) / cut.group, cut.pieces,
+              [&](std::size_t /*piece*/, std::size_t first, std::size_t last) {
+                const std::size_t begin = first * cut.group;
+                const std::size_t end = std::min(last * cut.group, items);
+                if (tls_slot.call != call) {
+                  tls_slot = {call, slots.fetch_add(1, std::memory_order_relaxed)};
+                }
+                Pairing& ctx = contexts[tls_slot.index];
+                for (std::size_t item = begin; item < end && valid.load(std::memory_order_relaxed);
+                     ++item) {
+                  bool ok = true;
+                  if (item == n) {
+                    ok = (*side)();
+                  } else {
+                    if (!ctx) ctx = new_pairing();
+                    ok = aggregate(ctx.get(), item) == BLST_SUCCESS;
+                  }
+                  if (!ok) valid.store(false, std::memory_order_relaxed);
+                }
+                // Pending pairs are committed here, on this thread, not later by the caller.
+                if (ctx) blst_pairing_commit(ctx.get());
+              },
+              urgent);
   if (!valid.load(std::memory_order_relaxed)) return nullptr;
   Pairing acc;
   for (Pairing& ctx : contexts) {

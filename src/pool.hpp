@@ -100,8 +100,10 @@ inline std::size_t chunk_count(std::size_t n, std::size_t min_per_chunk,
  * pieces too, so the work goes on even while the pool is busy with other calls, and it returns as
  * soon as every piece is done: a job that starts after that finds nothing left and only lets go
  * of the shared state, so the caller never waits for jobs that did no work. A pool job takes one
- * piece and queues its successor, so other calls' jobs get their turn between pieces. At most one
- * job per pool thread is queued at a time. `fn` must not throw and must not call Node-API.
+ * piece, then queues its successor, so other calls' jobs get their turn between pieces; a call
+ * keeps at most as many jobs as it first posted (one fewer than the pool's threads), so with the
+ * calling thread it never takes more threads than the pool has. `fn` must not throw and must not
+ * call Node-API.
  */
 template <class Fn>
 void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true) {
@@ -124,10 +126,12 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true)
     bool run_one(const std::shared_ptr<Shared>* successor_of) {
       const std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
       if (chunk >= chunks) return false;
-      if (successor_of != nullptr && chunk + 1 < chunks) {
+      (*fn)(chunk, chunk * n / chunks, (chunk + 1) * n / chunks);
+      // Queued after the piece, not before: a call never has more jobs running than it posted
+      // at the start, so it does not take more threads than the pool has.
+      if (successor_of != nullptr && next.load(std::memory_order_relaxed) < chunks) {
         Pool::get().post(run_job, new std::shared_ptr<Shared>(*successor_of), urgent);
       }
-      (*fn)(chunk, chunk * n / chunks, (chunk + 1) * n / chunks);
       if (unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard lock(mutex);
         done = true;
