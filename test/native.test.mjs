@@ -27,7 +27,7 @@ function run(command, args) {
 before(() => {
   run('cmake', [
     '-S', root, '-B', build,
-    '-DKORVANE_SIG_ADDON=OFF', '-DKORVANE_SIG_NATIVE_TESTS=ON',
+    '-DKORVANE_SIG_ADDON=OFF', '-DKORVANE_SIG_NATIVE_TESTS=ON', '-DKORVANE_SIG_WERROR=ON',
     `-DKORVANE_SIG_SANITIZE=${sanitized ? 'ON' : 'OFF'}`,
     `-DCMAKE_BUILD_TYPE=${sanitized ? 'Debug' : 'Release'}`,
   ]);

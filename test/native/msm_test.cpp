@@ -35,6 +35,7 @@ struct G1Ops : P1 {
   static void mult(Point* out, const Point& p, const std::uint8_t* scalar, std::size_t bits) {
     blst_p1_mult(out, &p, scalar, bits);
   }
+  static void negate(Point* p) { blst_p1_cneg(p, true); }
   static bool equal(const Affine& a, const Affine& b) { return blst_p1_affine_is_equal(&a, &b); }
   static void run(Affine* out, std::span<const Affine> points, std::span<const std::uint8_t> s,
                   std::size_t pieces) {
@@ -48,6 +49,7 @@ struct G2Ops : P2 {
   static void mult(Point* out, const Point& p, const std::uint8_t* scalar, std::size_t bits) {
     blst_p2_mult(out, &p, scalar, bits);
   }
+  static void negate(Point* p) { blst_p2_cneg(p, true); }
   static bool equal(const Affine& a, const Affine& b) { return blst_p2_affine_is_equal(&a, &b); }
   static void run(Affine* out, std::span<const Affine> points, std::span<const std::uint8_t> s,
                   std::size_t pieces) {
@@ -91,14 +93,24 @@ void test_group(std::mt19937_64& rng, const std::vector<std::size_t>& sizes) {
   using Point = typename Ops::Point;
   const std::size_t max_n = sizes.back();
 
-  // Points k_i * G and scalars s_i, with the extremes of the 64-bit range among them.
+  // Points k_i * G and scalars s_i, with the extremes of the 64-bit range among them; some
+  // points repeat the one before or are its negation, so that the sums double and cancel.
   std::vector<Affine> points(max_n);
   std::vector<std::uint8_t> scalars(max_n * kBlindingScalarBytes);
   std::vector<Point> multiples(max_n);  // s_i * P_i, the reference's terms
+  Point previous{};
   for (std::size_t i = 0; i < max_n; ++i) {
-    const auto k = le_bytes(rng() | 1);
     Point p;
-    Ops::mult(&p, *Ops::generator(), k.data(), 64);
+    if (i % 13 == 5) {
+      p = previous;
+    } else if (i % 13 == 9) {
+      p = previous;
+      Ops::negate(&p);
+    } else {
+      const auto k = le_bytes(rng() | 1);
+      Ops::mult(&p, *Ops::generator(), k.data(), 64);
+    }
+    previous = p;
     Ops::to_affine(&points[i], p);
     std::uint64_t s = rng();
     if (i % 7 == 0) s = ~std::uint64_t{0};
@@ -156,7 +168,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::size_t> sizes;
   for (std::size_t n = 1; n <= 40; ++n) sizes.push_back(n);
-  for (std::size_t n : {63, 64, 65, 100, 255, 256, 257, 511, 512, 513, 1000, 1025, 2048, 3001}) {
+  for (std::size_t n :
+       {63u, 64u, 65u, 100u, 255u, 256u, 257u, 511u, 512u, 513u, 1000u, 1025u, 2048u, 3001u}) {
     sizes.push_back(n);
   }
   test_group<G1Ops>(rng, sizes);
