@@ -50,8 +50,13 @@ void release_settler(napi_env /*env*/, void* data, void* /*hint*/) {
 
 void run_flight(void* data) noexcept {
   std::unique_ptr<Flight> flight(static_cast<Flight*>(data));
-  flight->task->execute();
   const std::shared_ptr<TaskSettler> settler = flight->settler;
+  {
+    // Work for an environment that is gone is dropped unstarted, so that it holds up no one.
+    std::lock_guard lock(settler->mutex);
+    if (settler->function == nullptr) return;
+  }
+  flight->task->execute();
   std::lock_guard lock(settler->mutex);
   if (settler->function != nullptr &&
       napi_call_threadsafe_function(settler->function, flight.get(), napi_tsfn_nonblocking) ==
