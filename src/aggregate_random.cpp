@@ -19,31 +19,6 @@ namespace korvane_sig {
 
 namespace {
 
-// --- blinding scalars --------------------------------------------------------------------------
-
-/** n scalars of 8 bytes, little-endian, none zero; wiped when dropped. */
-class BlindingScalars {
- public:
-  explicit BlindingScalars(std::size_t n) : bytes_(n * kBlindingScalarBytes) {
-    std::vector<std::uint64_t> draws(n);
-    random_nonzero_u64(draws);
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t b = 0; b < kBlindingScalarBytes; ++b) {
-        bytes_[i * kBlindingScalarBytes + b] = static_cast<std::uint8_t>(draws[i] >> (8 * b));
-      }
-    }
-    secure_wipe(draws.data(), draws.size() * sizeof draws[0]);
-  }
-  BlindingScalars(const BlindingScalars&) = delete;
-  BlindingScalars& operator=(const BlindingScalars&) = delete;
-  ~BlindingScalars() { secure_wipe(bytes_.data(), bytes_.size()); }
-
-  std::span<const std::uint8_t> bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
 // Points at infinity add nothing and are left out of the multiplication (see msm.hpp).
 blst_p1_affine blinded_sum(std::span<const blst_p1_affine> pks, const BlindingScalars& scalars,
                            bool urgent) {

@@ -5,6 +5,7 @@
 
 #include "curve.hpp"
 #include "pool.hpp"
+#include "random.hpp"
 #include "wipe.hpp"
 
 namespace korvane_sig {
@@ -71,6 +72,19 @@ void mult(typename Group::Affine* out, std::span<const typename Group::Affine> p
 }
 
 }  // namespace
+
+BlindingScalars::BlindingScalars(std::size_t n) : bytes_(n * kBlindingScalarBytes) {
+  std::vector<std::uint64_t> draws(n);
+  random_nonzero_u64(draws);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t b = 0; b < kBlindingScalarBytes; ++b) {
+      bytes_[i * kBlindingScalarBytes + b] = static_cast<std::uint8_t>(draws[i] >> (8 * b));
+    }
+  }
+  secure_wipe(draws.data(), draws.size() * sizeof draws[0]);
+}
+
+BlindingScalars::~BlindingScalars() { secure_wipe(bytes_.data(), bytes_.size()); }
 
 std::size_t msm_piece_count(std::size_t n) {
   return chunk_count(n, kMinPointsPerPiece, kMaxPointsPerPiece);

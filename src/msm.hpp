@@ -7,12 +7,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace korvane_sig {
 
 /** Scalars of the blinded sums: unsigned 64-bit, 8 bytes little-endian each. */
 inline constexpr std::size_t kBlindingScalarBits = 64;
 inline constexpr std::size_t kBlindingScalarBytes = kBlindingScalarBits / 8;
+
+/**
+ * n fresh random nonzero scalars of kBlindingScalarBytes bytes each, little-endian, drawn from
+ * the calling thread's generator; wiped when dropped. Scalar i is `at(i)`, read with a bit width
+ * of kBlindingScalarBits.
+ */
+class BlindingScalars {
+ public:
+  explicit BlindingScalars(std::size_t n);
+  BlindingScalars(const BlindingScalars&) = delete;
+  BlindingScalars& operator=(const BlindingScalars&) = delete;
+  ~BlindingScalars();
+
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  const std::uint8_t* at(std::size_t i) const { return bytes_.data() + i * kBlindingScalarBytes; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
 
 /** The number of pieces a multiplication of `n` points is cut into on this process's pool. */
 std::size_t msm_piece_count(std::size_t n);

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 
+#include "msm.hpp"
 #include "pool.hpp"
-#include "random.hpp"
-#include "wipe.hpp"
 
 namespace korvane_sig {
 
@@ -111,30 +111,6 @@ Pairing run_pairing(std::size_t n, const Aggregate& aggregate, const Side* side,
   return acc;
 }
 
-// Fresh nonzero 64-bit weights, one per set, as blst scalars; wiped when dropped.
-class BatchWeights {
- public:
-  explicit BatchWeights(std::size_t n) : scalars_(n) {
-    std::vector<std::uint64_t> draws(n);
-    random_nonzero_u64(draws);
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint64_t limbs[4] = {draws[i], 0, 0, 0};
-      blst_scalar_from_uint64(&scalars_[i], limbs);
-      secure_wipe(limbs, sizeof limbs);
-    }
-    secure_wipe(draws.data(), draws.size() * sizeof draws[0]);
-  }
-  BatchWeights(const BatchWeights&) = delete;
-  BatchWeights& operator=(const BatchWeights&) = delete;
-  ~BatchWeights() { secure_wipe(scalars_.data(), scalars_.size() * sizeof scalars_[0]); }
-
-  const std::uint8_t* operator[](std::size_t i) const { return scalars_[i].b; }
-  static constexpr std::size_t kBits = 64;
-
- private:
-  std::vector<blst_scalar> scalars_;
-};
-
 }  // namespace
 
 bool aggregate_verify(const blst_p2_affine& sig, bool sig_check, std::span<const Bytes> msgs,
@@ -169,41 +145,158 @@ bool fast_aggregate_verify(const blst_p2_affine& sig, bool sig_check, Bytes msg,
 
 bool batch_verify(std::span<const SetRef> sets, bool key_check, bool sig_check, bool urgent) {
   if (sets.empty()) return false;
-  const BatchWeights weights(sets.size());
+  const BlindingScalars weights(sets.size());
   const auto aggregate = [&](blst_pairing* ctx, std::size_t i) {
     const SetRef& set = sets[i];
     return blst_pairing_chk_n_mul_n_aggr_pk_in_g1(ctx, set.pk, key_check, set.sig, sig_check,
-                                                  weights[i], BatchWeights::kBits, set.msg.data(),
-                                                  set.msg.size(), nullptr, 0);
+                                                  weights.at(i), kBlindingScalarBits,
+                                                  set.msg.data(), set.msg.size(), nullptr, 0);
   };
   using NoSide = bool (*)();
   Pairing acc = run_pairing(sets.size(), aggregate, static_cast<const NoSide*>(nullptr), urgent);
   return acc && blst_pairing_finalverify(acc.get(), nullptr);
 }
 
+namespace {
+
+// --- the bad-set finder's checks ---------------------------------------------------------------
+// The finder checks the same sets many times, each time with fresh weights. What does not depend
+// on the weights is done once: each message hashed to G2, and the key and signature tests. A
+// check is then the batch equation itself, e(g1, sum r_i*sig_i) == prod e(r_i*pk_i, H(msg_i)),
+// computed with blst's Miller loops and one final exponentiation, as blst's batch routine does.
+
+struct PreparedSet {
+  blst_p2_affine hash;  // the message on G2
+  bool usable = false;  // key not at infinity, and the requested subgroup tests passed
+};
+
+std::vector<PreparedSet> prepare_sets(std::span<const SetRef> sets, bool key_check, bool sig_check,
+                                      bool urgent) {
+  std::vector<PreparedSet> prepared(sets.size());
+  const std::size_t threads = Pool::get().size();
+  run_chunked(
+      sets.size(), std::min(sets.size(), kPiecesPerThread * threads),
+      [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+          const SetRef& set = sets[i];
+          PreparedSet& out = prepared[i];
+          out.usable = !blst_p1_affine_is_inf(set.pk) &&
+                       (!key_check || blst_p1_affine_in_g1(set.pk)) &&
+                       (!sig_check || blst_p2_affine_in_g2(set.sig));
+          if (!out.usable) continue;
+          blst_p2 hash;
+          blst_hash_to_g2(&hash, set.msg.data(), set.msg.size(),
+                          reinterpret_cast<const std::uint8_t*>(kSignatureDst.data()),
+                          kSignatureDst.size(), nullptr, 0);
+          blst_p2_to_affine(&out.hash, &hash);
+        }
+      },
+      urgent);
+  return prepared;
+}
+
+// One check of prepared sets with fresh weights: the keys weighted one by one for their Miller
+// loops, the signatures summed as one multi-scalar multiplication. `sigs` holds copies of the
+// sets' signatures, side by side.
+bool check_prepared(std::span<const SetRef> sets, std::span<const PreparedSet> prepared,
+                    std::span<const blst_p2_affine> sigs, bool urgent) {
+  for (const PreparedSet& set : prepared) {
+    if (!set.usable) return false;
+  }
+  const BlindingScalars weights(sets.size());
+  const std::size_t pieces = std::min(sets.size(), Pool::get().size());
+  std::vector<blst_fp12> partials(pieces);  // products of each piece's Miller loops
+  run_chunked(
+      sets.size(), pieces,
+      [&](std::size_t piece, std::size_t begin, std::size_t end) {
+        std::vector<blst_p1_affine> keys(end - begin);
+        std::vector<const blst_p1_affine*> key_list(end - begin);
+        std::vector<const blst_p2_affine*> hash_list(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+          blst_p1 key;
+          blst_p1_from_affine(&key, sets[i].pk);
+          blst_p1_mult(&key, &key, weights.at(i), kBlindingScalarBits);
+          blst_p1_to_affine(&keys[i - begin], &key);
+          key_list[i - begin] = &keys[i - begin];
+          hash_list[i - begin] = &prepared[i].hash;
+        }
+        blst_miller_loop_n(&partials[piece], hash_list.data(), key_list.data(), end - begin);
+      },
+      urgent);
+  blst_fp12 pairs = partials[0];
+  for (std::size_t j = 1; j < pieces; ++j) blst_fp12_mul(&pairs, &pairs, &partials[j]);
+
+  // Signatures at infinity are left out of the sum and add nothing, as in blst's own routine.
+  blst_p2_affine sig_sum;
+  p2s_mult(&sig_sum, sigs, weights.bytes(), 0, urgent);
+  blst_fp12 signature_side = *blst_fp12_one();
+  if (!blst_p2_affine_is_inf(&sig_sum)) {
+    blst_miller_loop(&signature_side, &sig_sum, blst_p1_affine_generator());
+  }
+  return blst_fp12_finalverify(&pairs, &signature_side);
+}
+
+}  // namespace
+
 std::vector<bool> batch_verify_each(std::span<const SetRef> sets, bool key_check, bool sig_check,
                                     bool urgent) {
   std::vector<bool> good(sets.size(), false);
+  const std::vector<PreparedSet> prepared = prepare_sets(sets, key_check, sig_check, urgent);
+  std::vector<blst_p2_affine> sigs;
+  sigs.reserve(sets.size());
+  for (const SetRef& set : sets) sigs.push_back(*set.sig);
   struct Part {
-    std::size_t begin;
-    std::size_t end;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t size() const { return end - begin; }
   };
-  // Depth first, lower half before upper; each part is checked with weights of its own.
-  std::vector<Part> parts;
-  if (!sets.empty()) parts.push_back({0, sets.size()});
-  while (!parts.empty()) {
-    const Part part = parts.back();
-    parts.pop_back();
-    if (batch_verify(sets.subspan(part.begin, part.end - part.begin), key_check, sig_check,
-                     urgent)) {
-      std::fill(good.begin() + static_cast<std::ptrdiff_t>(part.begin),
-                good.begin() + static_cast<std::ptrdiff_t>(part.end), true);
-      continue;
+  // A check of `part`, and what its outcome decides for `sibling`, the other half of a failed
+  // part: if `part` passes, the bad sets are all in `sibling`, which is then split without a
+  // check of its own (a batch of valid sets always passes, whatever its weights); if `part`
+  // fails, `sibling` is checked in the next round.
+  struct Check {
+    Part part;
+    std::optional<Part> sibling;
+    bool passed = false;
+  };
+  const auto halves = [](const Part& part) -> Check {
+    const std::size_t middle = part.begin + part.size() / 2;
+    return {{part.begin, middle}, Part{middle, part.end}, false};
+  };
+
+  // Round by round, the checks of a round run side by side on the pool, each with weights of its
+  // own; a round's outcomes decide the next round's checks.
+  std::vector<Check> round;
+  if (!sets.empty()) round.push_back({{0, sets.size()}, std::nullopt, false});
+  while (!round.empty()) {
+    run_chunked(
+        round.size(), round.size(),
+        [&](std::size_t, std::size_t begin, std::size_t end) {
+          for (std::size_t i = begin; i < end; ++i) {
+            const Part& part = round[i].part;
+            round[i].passed =
+                check_prepared(sets.subspan(part.begin, part.size()),
+                               std::span(prepared).subspan(part.begin, part.size()),
+                               std::span(sigs).subspan(part.begin, part.size()), urgent);
+          }
+        },
+        urgent);
+    std::vector<Check> next;
+    for (const Check& check : round) {
+      if (check.passed) {
+        std::fill(good.begin() + static_cast<std::ptrdiff_t>(check.part.begin),
+                  good.begin() + static_cast<std::ptrdiff_t>(check.part.end), true);
+      } else if (check.part.size() > 1) {
+        next.push_back(halves(check.part));
+      }
+      if (!check.sibling) continue;
+      if (!check.passed) {
+        next.push_back({*check.sibling, std::nullopt, false});
+      } else if (check.sibling->size() > 1) {
+        next.push_back(halves(*check.sibling));
+      }  // else: a single set that must be the bad one
     }
-    if (part.end - part.begin == 1) continue;
-    const std::size_t middle = part.begin + (part.end - part.begin) / 2;
-    parts.push_back({middle, part.end});
-    parts.push_back({part.begin, middle});
+    round = std::move(next);
   }
   return good;
 }
