@@ -581,7 +581,7 @@ export function fastAggregateVerify(
 /**
  * Verifies many signature sets in one randomised check: each set is weighted by a fresh random
  * nonzero 64-bit scalar and one final pairing test covers the batch. The answer is for the whole
- * batch; it does not say which set failed.
+ * batch; it does not say which set failed ({@link verifyMultipleAggregateSignaturesEach} does).
  * @param sets the signature sets; messages need not be distinct.
  * @param keyCheck when true, also requires each key to be in the G1 subgroup. Default false. A key
  *   at infinity always gives false.
@@ -599,12 +599,27 @@ export function verifyMultipleAggregateSignatures(
 ): boolean;
 
 // --- Extensions: verification off the JavaScript thread, and the bad sets of a batch ----------
+//
+// The asynchronous functions below take the arguments of their synchronous counterparts and read
+// and convert them the same way, in the same order, during the call; an argument that cannot be
+// converted throws synchronously, before any promise exists. Before returning, the call copies
+// the bytes of every message and the points of every key and signature: the caller may change,
+// reuse, transfer or drop its inputs as soon as it returns. The whole check then runs as
+// background jobs of the process's worker pool (jobs that a JavaScript thread is blocked on go
+// first, but cannot hold background jobs off for good), and the promise settles on the calling
+// thread, when that thread's event loop next turns; calls in flight together settle in the order
+// their work finishes. A thread's event loop is kept alive while it has calls in flight. If the
+// thread ends first (a terminated worker, `process.exit()`), its calls in flight are dropped when
+// their work finishes and their promises never settle.
 
 /**
- * {@link verify} on the worker pool: the arguments are converted and copied during the call, so
- * they may be changed or dropped as soon as it returns; the JavaScript thread goes on meanwhile.
- * @returns a promise of the same answer as {@link verify}; it never rejects for a failed check.
- * @throws synchronously, returning no promise, for arguments {@link verify} refuses.
+ * {@link verify} on the worker pool, with its inputs copied during the call; the JavaScript
+ * thread goes on meanwhile.
+ * @returns a promise of the same answer as {@link verify}: false, never a rejection, for a wrong
+ *   signature, a failed requested check or a key at infinity.
+ * @throws synchronously, returning no promise, what {@link verify} throws: `InvalidArg` if `msg`
+ *   is not a `Uint8Array`, `pk` not a `PublicKey` or `sig` not a `Signature`;
+ *   `BooleanExpected` for a non-boolean flag.
  */
 export function asyncVerify(
   msg: Uint8Array,
@@ -616,9 +631,9 @@ export function asyncVerify(
 
 /**
  * {@link aggregateVerify} on the worker pool, with its inputs copied during the call.
- * @returns a promise of the same answer as {@link aggregateVerify}; it never rejects for a failed
- *   check.
- * @throws synchronously, returning no promise, for arguments {@link aggregateVerify} refuses.
+ * @returns a promise of the same answer as {@link aggregateVerify} (false for empty lists or lists
+ *   of different lengths); it never rejects for a failed check.
+ * @throws synchronously, returning no promise, what {@link aggregateVerify} throws.
  */
 export function asyncAggregateVerify(
   msgs: readonly Uint8Array[],
@@ -629,10 +644,12 @@ export function asyncAggregateVerify(
 ): Promise<boolean>;
 
 /**
- * {@link fastAggregateVerify} on the worker pool, with its inputs copied during the call.
- * @returns a promise of the same answer as {@link fastAggregateVerify}; it never rejects for a
- *   failed check.
- * @throws synchronously, returning no promise, for arguments {@link fastAggregateVerify} refuses.
+ * {@link fastAggregateVerify} on the worker pool, with its inputs copied during the call. The keys
+ * are summed on the pool, with no check of their own (callers should hold proofs of possession
+ * for them).
+ * @returns a promise of the same answer as {@link fastAggregateVerify} (false for an empty key
+ *   list or keys that sum to the point at infinity); it never rejects for a failed check.
+ * @throws synchronously, returning no promise, what {@link fastAggregateVerify} throws.
  */
 export function asyncFastAggregateVerify(
   msg: Uint8Array,
@@ -643,11 +660,11 @@ export function asyncFastAggregateVerify(
 
 /**
  * {@link verifyMultipleAggregateSignatures} on the worker pool, with the sets copied during the
- * call.
- * @returns a promise of the same answer as {@link verifyMultipleAggregateSignatures}; it never
- *   rejects for a failed check.
- * @throws synchronously, returning no promise, for arguments
- *   {@link verifyMultipleAggregateSignatures} refuses.
+ * call; the random weights are drawn afresh for each call, on the pool.
+ * @returns a promise of the same answer as {@link verifyMultipleAggregateSignatures} (false for
+ *   an empty array or any invalid set); it never rejects for a failed check.
+ * @throws synchronously, returning no promise, what {@link verifyMultipleAggregateSignatures}
+ *   throws (the sets are read before the flags).
  */
 export function asyncVerifyMultipleAggregateSignatures(
   sets: readonly SignatureSet[],
@@ -656,15 +673,20 @@ export function asyncVerifyMultipleAggregateSignatures(
 ): Promise<boolean>;
 
 /**
- * Batch verification that says which sets are bad: the whole batch is checked as in
- * {@link verifyMultipleAggregateSignatures}; when it fails, each half is checked again with fresh
- * random weights, and so on down to single sets. A set is `true` only if a check that contained
- * it passed. All valid: one batch check; k bad sets among n: about 2·k·log2(n) checks.
+ * Batch verification that says which sets are bad. The whole batch is checked as in
+ * {@link verifyMultipleAggregateSignatures}; a part that fails is cut into two halves (the first
+ * holding ⌊m/2⌋ of its m sets), each checked again with random weights of its own, first half
+ * first, down to single sets; a part that passes is not cut further. A set is `true` only if a
+ * check that contained it passed, never because other sets passed; it is `false` only if a check
+ * of that set alone failed. Runs synchronously on the calling thread, the checks one after the
+ * other (each spread over the worker pool). Cost: all valid, one batch check; k bad sets among n,
+ * at most 1 + 2·k·⌈log2 n⌉ checks (2n − 1 when all are bad), which hold about 3n sets in all for
+ * one bad set and about n·(3 + log2 k) for k spread out.
  * @param sets the signature sets, as for {@link verifyMultipleAggregateSignatures}.
- * @param keyCheck as for {@link verifyMultipleAggregateSignatures}.
- * @param sigCheck as for {@link verifyMultipleAggregateSignatures}.
- * @returns one boolean per set, in order; an empty array for no sets.
- * @throws only for arguments, as {@link verifyMultipleAggregateSignatures}.
+ * @param keyCheck as for {@link verifyMultipleAggregateSignatures}. Default false.
+ * @param sigCheck as for {@link verifyMultipleAggregateSignatures}. Default false.
+ * @returns a new array of one boolean per set, in order; an empty array for no sets.
+ * @throws only for arguments, what {@link verifyMultipleAggregateSignatures} throws.
  */
 export function verifyMultipleAggregateSignaturesEach(
   sets: readonly SignatureSet[],
@@ -675,9 +697,10 @@ export function verifyMultipleAggregateSignaturesEach(
 /**
  * {@link verifyMultipleAggregateSignaturesEach} on the worker pool, with the sets copied during
  * the call.
- * @returns a promise of one boolean per set, in order; it never rejects for a failed check.
- * @throws synchronously, returning no promise, for arguments
- *   {@link verifyMultipleAggregateSignatures} refuses.
+ * @returns a promise of one boolean per set, in order, as
+ *   {@link verifyMultipleAggregateSignaturesEach} answers; it never rejects for a failed check.
+ * @throws synchronously, returning no promise, what {@link verifyMultipleAggregateSignatures}
+ *   throws.
  */
 export function asyncVerifyMultipleAggregateSignaturesEach(
   sets: readonly SignatureSet[],
