@@ -673,15 +673,15 @@ export function asyncVerifyMultipleAggregateSignatures(
 ): Promise<boolean>;
 
 /**
- * Batch verification that says which sets are bad. The whole batch is checked as in
- * {@link verifyMultipleAggregateSignatures}; a part that fails is cut into two halves (the first
- * holding ⌊m/2⌋ of its m sets), each checked again with random weights of its own, first half
- * first, down to single sets; a part that passes is not cut further. A set is `true` only if a
- * check that contained it passed, never because other sets passed; it is `false` only if a check
- * of that set alone failed. Runs synchronously on the calling thread, the checks one after the
- * other (each spread over the worker pool). Cost: all valid, one batch check; k bad sets among n,
- * at most 1 + 2·k·⌈log2 n⌉ checks (2n − 1 when all are bad), which hold about 3n sets in all for
- * one bad set and about n·(3 + log2 k) for k spread out.
+ * Batch verification that says which sets are bad. Messages are hashed and the requested checks
+ * made once; the whole batch is checked as in {@link verifyMultipleAggregateSignatures}. A part
+ * that fails is cut into two halves (the first holding ⌊m/2⌋ of its m sets) and the first half is
+ * checked with weights of its own: if it passes, the second half holds the bad sets and is cut
+ * again without a check of its own; if not, the second half is checked too; down to single sets.
+ * A set is `true` only if a check that contained it passed, never because other sets passed; it
+ * is `false` only if it is bad. Runs synchronously; independent checks run side by side on the
+ * worker pool. Cost: all valid, one batch check; k bad sets among n, at most about 2·k·log2(n)
+ * checks of halving parts.
  * @param sets the signature sets, as for {@link verifyMultipleAggregateSignatures}.
  * @param keyCheck as for {@link verifyMultipleAggregateSignatures}. Default false.
  * @param sigCheck as for {@link verifyMultipleAggregateSignatures}. Default false.
