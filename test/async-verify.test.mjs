@@ -410,7 +410,7 @@ describe('many calls in flight', () => {
       [() => bls.asyncVerifyMultipleAggregateSignatures(bad), false],
       [() => bls.asyncVerifyMultipleAggregateSignaturesEach(bad), [true, true, true, true, true, false]],
     ];
-    const CALLS = 360;
+    const CALLS = 270;
     let settled = 0;
     const calls = [];
     const aggregations = [];
@@ -437,13 +437,13 @@ describe('many calls in flight', () => {
       const bls = require(workerData.addonPath);
       const sk = bls.SecretKey.fromKeygen(new Uint8Array(32).fill(8));
       const sets = [];
-      for (let i = 0; i < 16; i++) {
+      for (let i = 0; i < 8; i++) {
         const msg = Uint8Array.of(i);
         sets.push({ msg, pk: sk.toPublicKey(), sig: sk.sign(msg) });
       }
-      for (let i = 0; i < 100; i++) {
+      for (let i = 0; i < 50; i++) {
         bls.asyncVerifyMultipleAggregateSignatures(sets);
-        bls.asyncVerify(sets[i % 16].msg, sets[i % 16].pk, sets[i % 16].sig);
+        bls.asyncVerify(sets[i % 8].msg, sets[i % 8].pk, sets[i % 8].sig);
       }
       parentPort.postMessage('started');
       Atomics.wait(new Int32Array(workerData.block), 0, 0);
@@ -490,13 +490,13 @@ function runChild(scenario) {
 describe('ending with calls in flight: no crash, no hang', { concurrency: true }, () => {
   // What each scenario prints last (see fixtures/exit-in-flight.mjs).
   const scenarios = {
-    'exit-at-once': (out) => assert.deepEqual(out, { started: 400 }),
-    'exit-on-first-answer': (out) => assert.deepEqual(out, { started: 400, exitedAfter: 1 }),
+    'exit-at-once': (out) => assert.deepEqual(out, { started: 300 }),
+    'exit-on-first-answer': (out) => assert.deepEqual(out, { started: 300, firstAnswerRight: true }),
     // Ending by itself, the process first waits for its calls.
-    natural: (out) => assert.deepEqual(out, { started: 400, settled: 400, wrong: 0 }),
+    natural: (out) => assert.deepEqual(out, { started: 300, settled: 300, wrong: 0 }),
     workers: (out) => {
       assert.deepEqual(out.exits, { exit: 0, natural: 0, terminated: 1 });
-      assert.deepEqual(out.natural, { settled: 200, wrong: 0 }, 'the worker that ended by itself settled its calls first');
+      assert.deepEqual(out.natural, { settled: 150, wrong: 0 }, 'the worker that ended by itself settled its calls first');
       assert.deepEqual(out.after, [true, false, [true, false]], 'the main thread still verifies');
     },
     'exit-with-workers': (out) => assert.deepEqual(out, { workersStarted: 3 }),

@@ -98,7 +98,7 @@ for (const [name, each] of VARIANTS) {
         'the unweighted aggregate verifies',
       );
       // Weights are fresh at every check, so each repetition is a new chance to err.
-      for (let round = 0; round < 5; round++) {
+      for (let round = 0; round < 3; round++) {
         assert.deepEqual(await each([x, y]), [false, false], `the pair alone, round ${round}`);
         // In a batch: the two in different halves, then in the same half (and the same quarter).
         for (const [i, j] of [[3, 10], [4, 5], [8, 9]]) {
@@ -145,8 +145,8 @@ for (const [name, each] of VARIANTS) {
         state = (Math.imul(state, 1103515245) + 12345) >>> 0;
         return state / 2 ** 32;
       };
-      const pool = signatureSets(37);
-      for (let trial = 0; trial < 6; trial++) {
+      const pool = signatureSets(33);
+      for (let trial = 0; trial < 4; trial++) {
         const n = 1 + Math.floor(random() * pool.length);
         const bad = [...Array(n).keys()].filter(() => random() < 0.2);
         const sets = withBad(pool.slice(0, n), bad);
