@@ -283,7 +283,10 @@ describe('inputs changed, detached, resized or dropped after the call', () => {
   });
 
   test('storage transferred away after the call does not change the answer', async () => {
-    const detach = (bytes) => structuredClone(bytes.buffer, { transfer: [bytes.buffer] });
+    const detach = (bytes) =>
+      typeof ArrayBuffer.prototype.transfer === 'function'
+        ? bytes.buffer.transfer()
+        : structuredClone(bytes.buffer, { transfer: [bytes.buffer] });
     const msg = Uint8Array.from(s0.msg);
     const msgs = [Uint8Array.from(s0.msg), Uint8Array.from(s1.msg)];
     const fast = Uint8Array.from(s0.msg);
@@ -347,43 +350,36 @@ describe('inputs changed, detached, resized or dropped after the call', () => {
   test('instances dropped and collected while calls are queued do not change the answers', async (t) => {
     v8.setFlagsFromString('--expose-gc');
     const gc = vm.runInNewContext('gc');
-    // Fresh instances that only the calls' arguments reference. Many batches are queued, so that
-    // the later ones are still waiting for the pool when the collector frees what they came from.
+    // Fresh instances that only the calls' arguments reference, all made before the first call so
+    // that the calls are queued together and the collection follows at once: the later calls are
+    // still waiting for the pool when the collector frees what they were made from.
     const keyBytes = sets.map((s) => s.pk.toBytes());
     const sigBytes = sets.map((s) => s.sig.toBytes());
     let collected = 0;
     const registry = new FinalizationRegistry(() => collected++);
-    const fresh = () => {
-      const batch = sets.map((s, i) => ({
-        msg: Uint8Array.from(s.msg),
-        pk: PublicKey.fromBytes(keyBytes[i]),
-        sig: Signature.fromBytes(sigBytes[i]),
-      }));
-      for (const set of batch) {
+    const CALLS = 48;
+    let inputs = Array.from({ length: CALLS }, () =>
+      sets.map((s, i) => {
+        const set = { msg: Uint8Array.from(s.msg), pk: PublicKey.fromBytes(keyBytes[i]), sig: Signature.fromBytes(sigBytes[i]) };
         registry.register(set.pk);
         registry.register(set.sig);
-      }
-      return batch;
-    };
-    const CALLS = 48;
-    let settled = 0;
-    const pending = [];
-    for (let c = 0; c < CALLS; c++) {
-      const batch = fresh();
-      const call = c % 3 === 0 ? bls.asyncVerify(batch[0].msg, batch[0].pk, batch[0].sig)
+        return set;
+      }),
+    );
+    const pending = inputs.map((batch, c) =>
+      c % 3 === 0 ? bls.asyncVerify(batch[0].msg, batch[0].pk, batch[0].sig)
         : c % 3 === 1 ? bls.asyncVerifyMultipleAggregateSignatures(batch)
-          : bls.asyncVerifyMultipleAggregateSignaturesEach(batch);
-      pending.push(call.finally(() => settled++));
-    }
+          : bls.asyncVerifyMultipleAggregateSignaturesEach(batch),
+    );
+    inputs = null;
+    gc();
     const registered = CALLS * 2 * sets.length;
-    let settledWhenCollected = null;
-    for (let turn = 0; turn < 50 && collected < registered; turn++) {
-      gc();
+    for (let turn = 0; turn < 20 && collected < registered / 2; turn++) {
       await new Promise((resolve) => setImmediate(resolve));
-      if (collected > 0 && settledWhenCollected === null) settledWhenCollected = settled;
+      gc();
     }
     const answers = await Promise.all(pending);
-    t.diagnostic(`${collected} of ${registered} instances collected; ${settledWhenCollected} of ${CALLS} calls had settled when the first was`);
+    t.diagnostic(`${collected} of ${registered} instances collected`);
     assert.ok(collected > 0, 'the collector freed none of the dropped instances');
     answers.forEach((answer, c) => assert.deepEqual(answer, c % 3 === 2 ? Array(8).fill(true) : true, `call ${c}`));
   });
