@@ -41,6 +41,9 @@ const PAIRS = [
   { pk: PK_A, sig: SIG_A.toBytes() },
   { pk: PK_B, sig: SIG_B.toBytes() },
 ];
+// Per-set answers: the second set carries the first one's signature.
+const [SET_0, SET_1] = signatureSets(2);
+const EACH_SETS = [SET_0, { ...SET_1, sig: SET_0.sig }];
 const hexOf = (bytes) => '0x' + toHex(bytes);
 
 // One instance of each class, for the "wrong class" rows.
@@ -221,6 +224,7 @@ function show(value) {
   const Class = CLASSES.find((C) => value instanceof C);
   if (Class) return `${Class.name} ${value.toHex()}`;
   if (value instanceof Uint8Array) return `Uint8Array ${toHex(value)}`;
+  if (Array.isArray(value)) return `array ${JSON.stringify(value)}`;
   if (isPlain(value) && 'pk' in value) {
     const verifies =
       value.pk instanceof PublicKey && value.sig instanceof Signature && bls.verify(MSG, value.pk, value.sig);
@@ -282,7 +286,7 @@ function keepInputs(thisValue, args) {
   return () => kept.filter(({ v, bytes }) => toHex(bytesOf(v)) !== toHex(bytes)).map(({ path }) => path);
 }
 
-// Every call of the matrix goes through here. A promise is awaited; the asynchronous aggregation
+// Every call of the matrix goes through here. A promise is awaited; the asynchronous functions
 // must throw conversion failures at once. An input changed by the call shows in the outcome.
 async function run(fn, thisValue, args) {
   const changedInputs = keepInputs(thisValue, args);
@@ -309,6 +313,22 @@ async function settle(fn, thisValue, args) {
 }
 
 // --- call sites ------------------------------------------------------------------------------
+
+// Each verification function and its asynchronous variant share their slots and their failures,
+// thrown during the call; the variant's answers come as promises.
+function verifyingSites(sites) {
+  const promised = (outcome) => (outcome && 'returns' in outcome ? { resolves: outcome.returns } : outcome);
+  return sites.flatMap(({ name, args, valid, slots }) => {
+    const asyncName = `async${name[0].toUpperCase()}${name.slice(1)}`;
+    const asyncSlots = slots.map((slot) =>
+      Object.fromEntries(Object.entries(slot).map(([k, v]) => [k, k === 'at' || k === 'read' ? v : promised(v)])),
+    );
+    return [
+      { name, fn: bls[name], args, valid, slots },
+      { name: asyncName, fn: bls[asyncName], args, valid: promised(valid), slots: asyncSlots },
+    ];
+  });
+}
 
 // fn and self: the function and its `this`; args: valid arguments; valid: their documented
 // outcome (`reference` when it can only come from the same call, so only the inputs are checked);
@@ -530,63 +550,83 @@ const SITES = [
     ],
   })),
 
-  // Verification: empty messages and empty lists are answers (false), not errors.
-  {
-    name: 'verify',
-    fn: bls.verify, args: [MSG, PK_A, SIG_A, false, false],
-    valid: TRUE,
-    slots: [
-      { at: [0], read: bytes, empty: FALSE },
-      { at: [1], read: instance('PublicKey') },
-      { at: [2], read: instance('Signature') },
-      { at: [3], read: optionalBool, absent: TRUE, true: TRUE },
-      { at: [4], read: optionalBool, absent: TRUE, true: TRUE },
-      { at: [5], read: ignored },
-    ],
-  },
-  {
-    name: 'aggregateVerify',
-    fn: bls.aggregateVerify, args: [MSGS, [PK_A, PK_B], MSGS_SIG, false, false],
-    valid: TRUE,
-    slots: [
-      { at: [0], read: arrayOf(bytes), empty: FALSE },
-      { at: [0, 0], read: bytes, empty: FALSE },
-      { at: [1], read: arrayOf(instance('PublicKey')), empty: FALSE },
-      { at: [1, 0], read: instance('PublicKey') },
-      { at: [2], read: instance('Signature') },
-      { at: [3], read: optionalBool, absent: TRUE, true: TRUE },
-      { at: [4], read: optionalBool, absent: TRUE, true: TRUE },
-      { at: [5], read: ignored },
-    ],
-  },
-  {
-    name: 'fastAggregateVerify',
-    fn: bls.fastAggregateVerify, args: [MSG, [PK_A, PK_B], SUM_AB, false],
-    valid: TRUE,
-    slots: [
-      { at: [0], read: bytes, empty: FALSE },
-      { at: [1], read: arrayOf(instance('PublicKey')), empty: FALSE },
-      { at: [1, 0], read: instance('PublicKey') },
-      { at: [2], read: instance('Signature') },
-      { at: [3], read: optionalBool, absent: TRUE, true: TRUE },
-      { at: [4], read: ignored },
-    ],
-  },
-  {
-    name: 'verifyMultipleAggregateSignatures',
-    fn: bls.verifyMultipleAggregateSignatures, args: [signatureSets(2), false, false],
-    valid: TRUE,
-    slots: [
-      { at: [0], read: arrayOf(setOf('SignatureSet', 'msg')), empty: FALSE },
-      { at: [0, 0], read: setOf('SignatureSet', 'msg') },
-      { at: [0, 0, 'msg'], read: field('SignatureSet', 'msg', bytes), empty: FALSE },
-      { at: [0, 0, 'pk'], read: field('SignatureSet', 'pk', held('PublicKey')) },
-      { at: [0, 0, 'sig'], read: field('SignatureSet', 'sig', held('Signature')) },
-      { at: [1], read: optionalBool, absent: TRUE, true: TRUE },
-      { at: [2], read: optionalBool, absent: TRUE, true: TRUE },
-      { at: [3], read: ignored },
-    ],
-  },
+  // Verification and its asynchronous variants: empty messages and empty lists are answers
+  // (false), not errors.
+  ...verifyingSites([
+    {
+      name: 'verify',
+      args: [MSG, PK_A, SIG_A, false, false],
+      valid: TRUE,
+      slots: [
+        { at: [0], read: bytes, empty: FALSE },
+        { at: [1], read: instance('PublicKey') },
+        { at: [2], read: instance('Signature') },
+        { at: [3], read: optionalBool, absent: TRUE, true: TRUE },
+        { at: [4], read: optionalBool, absent: TRUE, true: TRUE },
+        { at: [5], read: ignored },
+      ],
+    },
+    {
+      name: 'aggregateVerify',
+      args: [MSGS, [PK_A, PK_B], MSGS_SIG, false, false],
+      valid: TRUE,
+      slots: [
+        { at: [0], read: arrayOf(bytes), empty: FALSE },
+        { at: [0, 0], read: bytes, empty: FALSE },
+        { at: [1], read: arrayOf(instance('PublicKey')), empty: FALSE },
+        { at: [1, 0], read: instance('PublicKey') },
+        { at: [2], read: instance('Signature') },
+        { at: [3], read: optionalBool, absent: TRUE, true: TRUE },
+        { at: [4], read: optionalBool, absent: TRUE, true: TRUE },
+        { at: [5], read: ignored },
+      ],
+    },
+    {
+      name: 'fastAggregateVerify',
+      args: [MSG, [PK_A, PK_B], SUM_AB, false],
+      valid: TRUE,
+      slots: [
+        { at: [0], read: bytes, empty: FALSE },
+        { at: [1], read: arrayOf(instance('PublicKey')), empty: FALSE },
+        { at: [1, 0], read: instance('PublicKey') },
+        { at: [2], read: instance('Signature') },
+        { at: [3], read: optionalBool, absent: TRUE, true: TRUE },
+        { at: [4], read: ignored },
+      ],
+    },
+    {
+      name: 'verifyMultipleAggregateSignatures',
+      args: [signatureSets(2), false, false],
+      valid: TRUE,
+      slots: [
+        { at: [0], read: arrayOf(setOf('SignatureSet', 'msg')), empty: FALSE },
+        { at: [0, 0], read: setOf('SignatureSet', 'msg') },
+        { at: [0, 0, 'msg'], read: field('SignatureSet', 'msg', bytes), empty: FALSE },
+        { at: [0, 0, 'pk'], read: field('SignatureSet', 'pk', held('PublicKey')) },
+        { at: [0, 0, 'sig'], read: field('SignatureSet', 'sig', held('Signature')) },
+        { at: [1], read: optionalBool, absent: TRUE, true: TRUE },
+        { at: [2], read: optionalBool, absent: TRUE, true: TRUE },
+        { at: [3], read: ignored },
+      ],
+    },
+    // One answer per set: the second set carries the first one's signature, so the answers
+    // show which set a substituted value reached.
+    {
+      name: 'verifyMultipleAggregateSignaturesEach',
+      args: [EACH_SETS, false, false],
+      valid: returns([true, false]),
+      slots: [
+        { at: [0], read: arrayOf(setOf('SignatureSet', 'msg')), empty: returns([]) },
+        { at: [0, 0], read: setOf('SignatureSet', 'msg') },
+        { at: [0, 0, 'msg'], read: field('SignatureSet', 'msg', bytes), empty: returns([false, false]) },
+        { at: [0, 0, 'pk'], read: field('SignatureSet', 'pk', held('PublicKey')) },
+        { at: [0, 0, 'sig'], read: field('SignatureSet', 'sig', held('Signature')) },
+        { at: [1], read: optionalBool, absent: returns([true, false]), true: returns([true, false]) },
+        { at: [2], read: optionalBool, absent: returns([true, false]), true: returns([true, false]) },
+        { at: [3], read: ignored },
+      ],
+    },
+  ]),
 ];
 
 // --- the matrix ------------------------------------------------------------------------------
@@ -655,6 +695,7 @@ test('afterwards the add-on still signs, verifies, batch-verifies and aggregates
   assert.equal(bls.verify(msg, sk.toPublicKey(), sig, true, true), true);
   assert.equal(bls.verify(message(78), sk.toPublicKey(), sig), false);
   assert.equal(bls.verifyMultipleAggregateSignatures(signatureSets(4), true, true), true);
+  assert.equal(await bls.asyncVerify(msg, sk.toPublicKey(), sig), true);
   const pair = await bls.asyncAggregateWithRandomness(PAIRS);
   assert.equal(bls.verify(MSG, pair.pk, pair.sig), true);
 });

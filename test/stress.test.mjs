@@ -1,8 +1,10 @@
 // Threads and load: 8 workers and the main thread run checked mixed operations (verification,
-// batch verification, synchronous and asynchronous blinded aggregation) for 10 seconds while one
-// worker a second is terminated mid-work and replaced, and 2 000 asynchronous aggregations are in
-// flight at once. The run is a child process (fixtures/stress-run.mjs) so that a crash or a hang
-// shows up here as a signal or a timeout instead of taking the test runner with it.
+// batch verification, synchronous and asynchronous blinded aggregation, and every asynchronous
+// verification function, 27 calls started at once per round in each thread) for 10 seconds while
+// one worker a second is terminated mid-work and replaced, and 2 000 asynchronous aggregations
+// with 500 asynchronous verifications are in flight at once. The run is a child process
+// (fixtures/stress-run.mjs) so that a crash or a hang shows up here as a signal or a timeout
+// instead of taking the test runner with it.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
@@ -53,16 +55,18 @@ test('a worker is terminated mid-work every second and replaced', () => {
   assert.ok(
     terminatedWithAsyncInFlight > 0,
     `${terminatedWithAsyncInFlight} of ${terminated} terminations hit asynchronous work in flight ` +
-      `(${asyncInFlightAtTermination} aggregations in all)`,
+      `(${asyncInFlightAtTermination} calls in all)`,
   );
 });
 
-test('2 000 asynchronous aggregations in flight at once all settle correctly', () => {
+test('2 000 asynchronous aggregations and 500 verifications in flight at once all settle correctly', () => {
   assert.ok(summary?.burst, 'the burst did not run');
   const b = summary.burst;
   assert.equal(b.settledBeforeTurn, 0, `${b.settledBeforeTurn} settled before all were started`);
   assert.equal(b.settled, b.count, `${b.settled} of ${b.count} settled`);
   assert.equal(b.wrongCount, 0, `wrong outcomes: ${b.wrong.join('; ')}`);
+  assert.deepEqual([b.aggregations, b.verifications], [2_000, 500]);
+  assert.equal(b.verified, b.verifications, `${b.verified} of ${b.verifications} verifications answered right`);
   assert.deepEqual([b.valid, b.other], [b.kinds.valid, b.kinds.other], 'every resolved result was kept');
   assert.equal(b.validVerify, true, `the ${b.valid} results of valid sets do not verify as a batch`);
   assert.equal(b.otherVerified, 0, `${b.otherVerified} of ${b.other} results with a foreign signature verify`);

@@ -97,7 +97,7 @@ describe('wrong uses are type errors', { concurrency: true }, () => {
   // Each line marked "wrong" must be reported, and no other line: the declarations are not `any`,
   // and the file otherwise resolves and checks.
   const source = [
-    "import { SecretKey, verify, type SignatureSet } from 'korvane-sig';",
+    "import { SecretKey, asyncVerify, verify, verifyMultipleAggregateSignaturesEach, type SignatureSet } from 'korvane-sig';",
     'const sk = SecretKey.fromKeygen(new Uint8Array(32));',
     'const pk = sk.toPublicKey();',
     'const msg = new Uint8Array(0);',
@@ -110,7 +110,9 @@ describe('wrong uses are type errors', { concurrency: true }, () => {
     'verify(msg, sig, sig); // wrong',
     'const text: string = verify(msg, pk, sig); // wrong',
     'pk.toBytes(1); // wrong',
-    'export { fine, set, text };',
+    'const settled: boolean = asyncVerify(msg, pk, sig); // wrong',
+    'const each: boolean = verifyMultipleAggregateSignaturesEach([{ msg, pk, sig }]); // wrong',
+    'export { fine, set, text, settled, each };',
     '',
   ].join('\n');
   const expected = source

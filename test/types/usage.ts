@@ -17,10 +17,16 @@ import {
   aggregateSignatures,
   aggregateVerify,
   aggregateWithRandomness,
+  asyncAggregateVerify,
   asyncAggregateWithRandomness,
+  asyncFastAggregateVerify,
+  asyncVerify,
+  asyncVerifyMultipleAggregateSignatures,
+  asyncVerifyMultipleAggregateSignaturesEach,
   fastAggregateVerify,
   verify,
   verifyMultipleAggregateSignatures,
+  verifyMultipleAggregateSignaturesEach,
   type BlstErrorCode,
   type ErrorCode,
   type KorvaneSigError,
@@ -122,6 +128,22 @@ async function checkAsync(): Promise<boolean> {
   return verify(msg, apk, asig);
 }
 
+// Verification off the JavaScript thread, and one answer per set of a batch.
+const asyncOk1: Promise<boolean> = asyncVerify(msg, pk, sig);
+const asyncOk2: Promise<boolean> = asyncVerify(msg, tagged, mySig, true, null);
+const asyncOk3: Promise<boolean> = asyncAggregateVerify([msg], [pk], sig, undefined, true);
+const asyncOk4: Promise<boolean> = asyncFastAggregateVerify(msg, [pk, pk2] as const, aggSig, false);
+const asyncOk5: Promise<boolean> = asyncVerifyMultipleAggregateSignatures(sets, null, true);
+const perSet: boolean[] = verifyMultipleAggregateSignaturesEach(sets);
+const perSetChecked: boolean[] = verifyMultipleAggregateSignaturesEach(sets as readonly SignatureSet[], true, true);
+const asyncPerSet: Promise<boolean[]> = asyncVerifyMultipleAggregateSignaturesEach(sets, false);
+
+async function badSets(): Promise<number[]> {
+  const answers = await asyncVerifyMultipleAggregateSignaturesEach(sets, true, true);
+  const valid: boolean = (await asyncVerifyMultipleAggregateSignatures(sets)) && answers.every(Boolean);
+  return valid ? [] : answers.flatMap((good, i) => (good ? [] : [i]));
+}
+
 // The error type: every code is a string, and the known codes narrow.
 function describe(err: unknown): string {
   if (err instanceof Error && 'code' in err) {
@@ -196,6 +218,28 @@ fromBytes(skBytes);
 const notAPromise: Promise<boolean> = verify(msg, pk, sig);
 // @ts-expect-error the result of the async variant is a promise, not the result object
 const notAResult: PkAndSig = asyncAggregateWithRandomness([pkAndSerialized]);
+// @ts-expect-error asynchronous verification answers with a promise, not a boolean
+const notABoolean: boolean = asyncVerify(msg, pk, sig);
+// @ts-expect-error a missing required argument
+asyncAggregateVerify([msg], [pk]);
+// @ts-expect-error a string where a Uint8Array is expected
+asyncFastAggregateVerify('message', [pk], sig);
+// @ts-expect-error a Signature in the list of keys
+asyncFastAggregateVerify(msg, [pk, sig], sig);
+// @ts-expect-error a flag is a boolean, not a number
+asyncVerify(msg, pk, sig, 1);
+// @ts-expect-error a SignatureSet whose sig is bytes
+asyncVerifyMultipleAggregateSignatures([{ msg, pk, sig: sig.toBytes() }]);
+// @ts-expect-error the per-set answers are booleans, not numbers
+const notIndices: number[] = verifyMultipleAggregateSignaturesEach(sets);
+// @ts-expect-error the per-set answers are a list, not one boolean
+const notOneAnswer: boolean = verifyMultipleAggregateSignaturesEach(sets);
+// @ts-expect-error a SignatureSet without its message
+verifyMultipleAggregateSignaturesEach([{ pk, sig }]);
+// @ts-expect-error the asynchronous per-set answers are a promise of a list
+const notAList: boolean[] = asyncVerifyMultipleAggregateSignaturesEach(sets);
+// @ts-expect-error a flag is a boolean, not a string
+asyncVerifyMultipleAggregateSignaturesEach(sets, 'yes');
 // @ts-expect-error the lengths are exact literal types
 const wrongLength: 48 = SECRET_KEY_LENGTH;
 // @ts-expect-error a code that the package never uses
