@@ -4,6 +4,8 @@
 //   npm run bench                 everything; writes bench/results.json and bench/batch-verify.svg
 //   node bench/run.mjs --quick    shorter timings (a smoke run)
 //   node bench/run.mjs --scaling  only the processor-scaling measurement
+//   node bench/run.mjs --async    only asynchronous verification (event loop, throughput) and the
+//                                 bad-set finder
 //
 // Each figure is the median of the timed samples taken after a warm-up. The machine is shared and
 // noisy: the comparisons that matter (ours against the limit, one processor against all) are
@@ -258,6 +260,205 @@ async function scaling(rounds) {
   return Object.fromEntries(SCALING_OPS.map((n) => [n, { oneProcessorMs: med(one[n]), allProcessorsMs: med(all[n]), speedup: med(one[n]) / med(all[n]), rounds }]));
 }
 
+// --- verification off the JavaScript thread -----------------------------------------------------
+// 30 000 sets in batches of 128, drawn in turn from the MAX distinct sets above (each batch holds
+// distinct sets; the work per set does not depend on which set it is). Every batch must verify.
+const STREAM_SETS = 30000;
+const STREAM_BATCH = 128;
+const STREAM_IN_FLIGHT = 8;
+const streamBatches = [];
+for (let first = 0; first < STREAM_SETS; first += STREAM_BATCH) {
+  const count = Math.min(STREAM_BATCH, STREAM_SETS - first);
+  streamBatches.push(Array.from({ length: count }, (_, j) => sets[(first + j) % MAX]));
+}
+
+// The event loop's delay as Node's own monitor records it: a libuv timer with a 1 ms period, each
+// sample the time since the previous tick (so an idle loop reads about 1 ms, and a loop held for
+// t ms reads about t).
+function loopMonitor() {
+  const histogram = monitorEventLoopDelay({ resolution: 1 });
+  histogram.enable();
+  return () => {
+    histogram.disable();
+    return { p50: histogram.percentile(50) / 1e6, p99: histogram.percentile(99) / 1e6, max: histogram.max / 1e6, samples: histogram.count };
+  };
+}
+
+const turn = () => new Promise((resolve) => setImmediate(resolve));
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function idleLoop(ms) {
+  const stop = loopMonitor();
+  await pause(ms);
+  return stop();
+}
+
+// Up to STREAM_IN_FLIGHT batches in flight; a new one starts as soon as one settles. Also times
+// the JavaScript thread's share of each call (argument reading and copying) and each batch's
+// time from call to settlement.
+async function streamAsync() {
+  await pause(20);
+  const stop = loopMonitor();
+  const callMs = [], latencyMs = [];
+  const start = performance.now();
+  let next = 0;
+  const lane = async () => {
+    while (next < streamBatches.length) {
+      const batch = streamBatches[next++];
+      const t0 = performance.now();
+      const promise = ours.asyncVerifyMultipleAggregateSignatures(batch);
+      callMs.push(performance.now() - t0);
+      if ((await promise) !== true) throw new Error('an asynchronous batch did not verify');
+      latencyMs.push(performance.now() - t0);
+    }
+  };
+  await Promise.all(Array.from({ length: STREAM_IN_FLIGHT }, lane));
+  const elapsed = performance.now() - start;
+  return { ...stop(), setsPerSecond: (STREAM_SETS / elapsed) * 1e3, elapsedMs: elapsed, callMs: med(callMs), latencyMs: med(latencyMs) };
+}
+
+// The same batches through the synchronous function, one after another, yielding a turn of the
+// loop between batches so that the timer can run.
+async function streamSync() {
+  await pause(20);
+  const stop = loopMonitor();
+  const start = performance.now();
+  for (const batch of streamBatches) {
+    if (ours.verifyMultipleAggregateSignatures(batch) !== true) throw new Error('a batch did not verify');
+    await turn();
+  }
+  const elapsed = performance.now() - start;
+  return { ...stop(), setsPerSecond: (STREAM_SETS / elapsed) * 1e3, elapsedMs: elapsed };
+}
+
+// Asynchronous and synchronous alternately, several rounds; medians of each figure.
+async function asyncStream(rounds) {
+  await streamAsync(); // warm-up
+  await streamSync();
+  const runs = { async: [], sync: [] };
+  for (let r = 0; r < rounds; r++) {
+    const order = r % 2 ? ['sync', 'async'] : ['async', 'sync'];
+    for (const kind of order) runs[kind].push(kind === 'async' ? await streamAsync() : await streamSync());
+  }
+  const summarise = (list) => ({
+    ...Object.fromEntries(Object.keys(list[0]).map((k) => [k, med(list.map((x) => x[k]))])),
+    p99ByRound: list.map((x) => x.p99),
+    maxByRound: list.map((x) => x.max),
+    setsPerSecondByRound: list.map((x) => x.setsPerSecond),
+  });
+  const a = summarise(runs.async), s = summarise(runs.sync);
+  return {
+    sets: STREAM_SETS, batch: STREAM_BATCH, inFlight: STREAM_IN_FLIGHT, rounds,
+    measure: 'perf_hooks.monitorEventLoopDelay, 1 ms resolution: time between successive ticks of a 1 ms timer',
+    idle: await idleLoop(1000),
+    async: a, sync: s,
+    asyncOverSyncThroughput: a.setsPerSecond / s.setsPerSecond,
+  };
+}
+
+// --- finding the bad sets ---------------------------------------------------------------------
+const FINDER_BAD_COUNTS = [0, 1, 4, 32];
+const FINDER_SEED = 0x13;
+
+// A small seeded generator (mulberry32), so that the bad positions are the same in every run.
+function seeded(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(a ^ (a >>> 15), 1 | a);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
+  };
+}
+
+// Positions drawn without repetition; the first k of them are the bad sets for k.
+function badPositions(n, k, seed) {
+  const rand = seeded(seed);
+  const order = Array.from({ length: n }, (_, i) => i);
+  for (let i = n - 1; i > 0; i--) {
+    const j = Math.floor(rand() * (i + 1));
+    [order[i], order[j]] = [order[j], order[i]];
+  }
+  return order.slice(0, k).sort((a, b) => a - b);
+}
+
+// The checks the halving rule makes for these bad positions (it is deterministic but for the
+// 2^-64 chance of a bad part passing): the number of batch checks and the sets they cover.
+function splitChecks(n, bad) {
+  let checks = 0, setsChecked = 0;
+  const visit = (begin, end) => {
+    checks++;
+    setsChecked += end - begin;
+    if (!bad.some((p) => p >= begin && p < end) || end - begin === 1) return;
+    const middle = begin + Math.floor((end - begin) / 2);
+    visit(begin, middle);
+    visit(middle, end);
+  };
+  visit(0, n);
+  return { checks, setsChecked };
+}
+
+async function samples(fn, count) {
+  fn(); // warm-up
+  const times = [];
+  for (let i = 0; i < count; i++) {
+    const t0 = performance.now();
+    fn();
+    times.push(performance.now() - t0);
+    await turn();
+  }
+  return times;
+}
+
+async function badSetFinder(rounds) {
+  const out = { sets: MAX, seed: FINDER_SEED, bad: 'a signature by the same key over another message', rounds, byBadCount: {} };
+  const all = badPositions(MAX, Math.max(...FINDER_BAD_COUNTS), FINDER_SEED);
+  for (const k of FINDER_BAD_COUNTS) {
+    const bad = all.slice(0, k).sort((a, b) => a - b);
+    const list = sets.map((set, i) => (bad.includes(i) ? { ...set, sig: sks[i].sign(msgs[(i + 1) % MAX]) } : set));
+    const expected = list.map((_, i) => !bad.includes(i));
+    const finder = () => ours.verifyMultipleAggregateSignaturesEach(list);
+    const alone = () => list.map((s) => ours.verify(s.msg, s.pk, s.sig));
+    for (const [name, fn] of [['finder', finder], ['alone', alone]]) {
+      const got = fn();
+      if (got.length !== MAX || got.some((v, i) => v !== expected[i])) throw new Error(`${name} with ${k} bad sets gave wrong answers`);
+    }
+    const finderMs = [], aloneMs = [];
+    for (let r = 0; r < rounds; r++) {
+      finderMs.push(...(await samples(finder, quick ? 1 : 3)));
+      aloneMs.push(...(await samples(alone, quick ? 1 : 2)));
+    }
+    const f = med(finderMs), a = med(aloneMs);
+    out.byBadCount[k] = { positions: bad, ...splitChecks(MAX, bad), finderMs: f, eachAloneMs: a, aloneOverFinder: a / f };
+  }
+  return out;
+}
+
+async function asyncMeasurements() {
+  const rounds = quick ? 1 : 5;
+  return { stream: await asyncStream(rounds), finder: await badSetFinder(quick ? 1 : 3) };
+}
+
+function printAsync({ stream, finder }) {
+  const f2 = (v) => v.toFixed(2);
+  const loop = (x) => `p50 ${f2(x.p50)} ms, p99 ${f2(x.p99)} ms, max ${f2(x.max)} ms`;
+  console.log(`event loop (${stream.measure}), ${stream.sets} sets in batches of ${stream.batch}, median of ${stream.rounds} rounds:`);
+  console.log(`  idle loop:                                      ${loop(stream.idle)}`);
+  console.log(`  asyncVerifyMultipleAggregateSignatures, ${stream.inFlight} in flight: ${loop(stream.async)} (p99 by round ${stream.async.p99ByRound.map(f2).join(' ')}; target p99 < 5 ms)`);
+  console.log(`  verifyMultipleAggregateSignatures, in turn:     ${loop(stream.sync)}`);
+  console.log(`throughput: async ${Math.round(stream.async.setsPerSecond)} sets/s, sync ${Math.round(stream.sync.setsPerSecond)} sets/s: async/sync ${stream.asyncOverSyncThroughput.toFixed(3)} (target >= 0.9)`);
+  console.log(`  async call on the JavaScript thread ${(stream.async.callMs * 1e3).toFixed(0)} us, call to settlement ${f2(stream.async.latencyMs)} ms (medians)`);
+  console.log(`bad-set finder, ${finder.sets} sets, median of ${finder.rounds} rounds:`);
+  console.table(Object.entries(finder.byBadCount).map(([k, r]) => ({
+    'bad sets': Number(k),
+    'batch checks': r.checks,
+    'sets checked': r.setsChecked,
+    'verifyMultipleAggregateSignaturesEach ms': r.finderMs.toFixed(1),
+    [`${finder.sets} x verify ms`]: r.eachAloneMs.toFixed(1),
+    'alone / finder': r.aloneOverFinder.toFixed(2),
+  })));
+}
+
 // --- chart -------------------------------------------------------------------------------------
 function svgChart(series, sizes) {
   const W = 640, H = 400, L = 70, B = 50, T = 30, Rm = 170;
@@ -291,6 +492,14 @@ if (args.has('--scaling-child')) {
 
 if (args.has('--scaling')) {
   console.log(JSON.stringify(await scaling(3), null, 2));
+  process.exit(0);
+}
+
+if (args.has('--async')) {
+  console.log(`korvane-sig asynchronous verification: ${os.cpus()[0]?.model ?? 'unknown CPU'}, ${processors} processor(s), Node.js ${process.version}, load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+  const measured = await asyncMeasurements();
+  printAsync(measured);
+  console.log(JSON.stringify({ loadavg: os.loadavg(), ...measured }));
   process.exit(0);
 }
 
@@ -335,6 +544,7 @@ for (const op of parallelOps) {
 fs.rmSync(limitInput, { force: true });
 
 const delay = await eventLoopDelay(64);
+const asyncResults = await asyncMeasurements();
 const scale = processors > 1 && spawnSync('taskset', ['--version']).status === 0 ? await scaling(rounds) : null;
 
 const rows = Object.entries(results).map(([op, r]) => {
@@ -354,6 +564,7 @@ const rows = Object.entries(results).map(([op, r]) => {
 });
 console.table(rows);
 console.log(`event loop, 64 asyncAggregateWithRandomness(${N}) in flight: p50 ${delay.p50.toFixed(2)} ms, p99 ${delay.p99.toFixed(2)} ms, max ${delay.max.toFixed(2)} ms`);
+printAsync(asyncResults);
 if (scale) {
   for (const [op, s] of Object.entries(scale)) {
     console.log(`${op}: ${s.oneProcessorMs.toFixed(2)} ms on 1 processor, ${s.allProcessorsMs.toFixed(2)} ms on ${processors}: ${s.speedup.toFixed(2)} x (target ${(0.7 * processors).toFixed(1)} x)`);
@@ -372,6 +583,7 @@ if (!quick) {
   fs.writeFileSync(path.join(root, 'bench', 'results.json'), JSON.stringify({
     date: new Date().toISOString(), cpu: os.cpus()[0]?.model, processors, node: process.version,
     loadavg: os.loadavg(), results, eventLoopDelayMs: delay, scaling: scale,
+    asyncVerification: asyncResults.stream, badSetFinder: asyncResults.finder,
   }, null, 2) + '\n');
   console.log('wrote bench/results.json and bench/batch-verify.svg');
 }
