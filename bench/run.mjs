@@ -383,18 +383,23 @@ function badPositions(n, k, seed) {
 }
 
 // The checks the halving rule makes for these bad positions (it is deterministic but for the
-// 2^-64 chance of a bad part passing): the number of batch checks and the sets they cover.
+// 2^-64 chance of a bad part passing): the number of batch checks and the sets they cover. A
+// failed part is halved and its lower half checked; when that half passes, the upper half is
+// known to hold the bad sets and is halved again without a check of its own.
 function splitChecks(n, bad) {
   let checks = 0, setsChecked = 0;
-  const visit = (begin, end) => {
-    checks++;
-    setsChecked += end - begin;
-    if (!bad.some((p) => p >= begin && p < end) || end - begin === 1) return;
+  const hasBad = (begin, end) => bad.some((p) => p >= begin && p < end);
+  const visit = (begin, end, knownBad) => {
+    if (!knownBad) {
+      checks++;
+      setsChecked += end - begin;
+    }
+    if (!hasBad(begin, end) || end - begin === 1) return;
     const middle = begin + Math.floor((end - begin) / 2);
-    visit(begin, middle);
-    visit(middle, end);
+    visit(begin, middle, false);
+    visit(middle, end, !hasBad(begin, middle));
   };
-  visit(0, n);
+  visit(0, n, false);
   return { checks, setsChecked };
 }
 
