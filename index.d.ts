@@ -675,13 +675,13 @@ export function asyncVerifyMultipleAggregateSignatures(
 /**
  * Batch verification that says which sets are bad. Messages are hashed and the requested checks
  * made once; the whole batch is checked as in {@link verifyMultipleAggregateSignatures}. A part
- * that fails is cut into two halves (the first holding ⌊m/2⌋ of its m sets) and the first half is
- * checked with weights of its own: if it passes, the second half holds the bad sets and is cut
- * again without a check of its own; if not, the second half is checked too; down to single sets.
- * A set is `true` only if a check that contained it passed, never because other sets passed; it
- * is `false` only if it is bad. Runs synchronously; independent checks run side by side on the
- * worker pool. Cost: all valid, one batch check; k bad sets among n, at most about 2·k·log2(n)
- * checks of halving parts.
+ * that fails is cut into two halves (the first holding ⌊m/2⌋ of its m sets), each checked with
+ * weights of its own, down to single sets. With `keyCheck` and `sigCheck` both true, only the first
+ * half is checked at first: if it passes, the second half holds the bad sets and is cut again
+ * without a check of its own. A set is `true` only if a check that contained it passed, never
+ * because other sets passed; it is `false` only if it is bad. Runs synchronously; independent
+ * checks run side by side on the worker pool. Cost: all valid, one batch check; k bad sets among
+ * n, on the order of 2·k·log2(n) checks of halving parts.
  * @param sets the signature sets, as for {@link verifyMultipleAggregateSignatures}.
  * @param keyCheck as for {@link verifyMultipleAggregateSignatures}. Default false.
  * @param sigCheck as for {@link verifyMultipleAggregateSignatures}. Default false.

@@ -382,10 +382,10 @@ function badPositions(n, k, seed) {
   return order.slice(0, k).sort((a, b) => a - b);
 }
 
-// The checks the halving rule makes for these bad positions (it is deterministic but for the
-// 2^-64 chance of a bad part passing): the number of batch checks and the sets they cover. A
-// failed part is halved and its lower half checked; when that half passes, the upper half is
-// known to hold the bad sets and is halved again without a check of its own.
+// The checks the halving rule makes for these bad positions with both subgroup checks on (it is
+// deterministic but for the 2^-64 chance of a bad part passing): the number of batch checks and
+// the sets they cover. A failed part is halved and its lower half checked; when that half passes,
+// the upper half is known to hold the bad sets and is halved again without a check of its own.
 function splitChecks(n, bad) {
   let checks = 0, setsChecked = 0;
   const hasBad = (begin, end) => bad.some((p) => p >= begin && p < end);
@@ -416,14 +416,15 @@ async function samples(fn, count) {
 }
 
 async function badSetFinder(rounds) {
-  const out = { sets: MAX, seed: FINDER_SEED, bad: 'a signature by the same key over another message', rounds, byBadCount: {} };
+  const out = { sets: MAX, seed: FINDER_SEED, bad: 'a signature by the same key over another message', checks: 'keyCheck and sigCheck on', rounds, byBadCount: {} };
   const all = badPositions(MAX, Math.max(...FINDER_BAD_COUNTS), FINDER_SEED);
   for (const k of FINDER_BAD_COUNTS) {
     const bad = all.slice(0, k).sort((a, b) => a - b);
     const list = sets.map((set, i) => (bad.includes(i) ? { ...set, sig: sks[i].sign(msgs[(i + 1) % MAX]) } : set));
     const expected = list.map((_, i) => !bad.includes(i));
-    const finder = () => ours.verifyMultipleAggregateSignaturesEach(list);
-    const alone = () => list.map((s) => ours.verify(s.msg, s.pk, s.sig));
+    // With both subgroup checks, as for untrusted input (and the finder's cheaper halving rule).
+    const finder = () => ours.verifyMultipleAggregateSignaturesEach(list, true, true);
+    const alone = () => list.map((s) => ours.verify(s.msg, s.pk, s.sig, true, true));
     for (const [name, fn] of [['finder', finder], ['alone', alone]]) {
       const got = fn();
       if (got.length !== MAX || got.some((v, i) => v !== expected[i])) throw new Error(`${name} with ${k} bad sets gave wrong answers`);

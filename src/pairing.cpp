@@ -252,16 +252,27 @@ std::vector<bool> batch_verify_each(std::span<const SetRef> sets, bool key_check
   };
   // A check of `part`, and what its outcome decides for `sibling`, the other half of a failed
   // part: if `part` passes, the bad sets are all in `sibling`, which is then split without a
-  // check of its own (a batch of valid sets always passes, whatever its weights); if `part`
-  // fails, `sibling` is checked in the next round.
+  // check of its own; if `part` fails, `sibling` is checked in the next round.
+  //
+  // That inference needs every check holding a bad set to fail. It does when keys are in G1 and
+  // signatures in G2 (a bad set then fails whatever its nonzero 64-bit weight, and bad sets
+  // cancel only with negligible chance), so it is made only when both checks are asked for. A
+  // point outside its group can have a part of small order that some weights remove, so that
+  // its set passes one check in a few: without the checks, both halves are always checked.
   struct Check {
     Part part;
     std::optional<Part> sibling;
     bool passed = false;
   };
-  const auto halves = [](const Part& part) -> Check {
+  const bool infer = key_check && sig_check;
+  const auto split = [infer](const Part& part, std::vector<Check>& next) {
     const std::size_t middle = part.begin + part.size() / 2;
-    return {{part.begin, middle}, Part{middle, part.end}, false};
+    if (infer) {
+      next.push_back({{part.begin, middle}, Part{middle, part.end}, false});
+    } else {
+      next.push_back({{part.begin, middle}, std::nullopt, false});
+      next.push_back({{middle, part.end}, std::nullopt, false});
+    }
   };
 
   // Round by round, the checks of a round run side by side on the pool, each with weights of its
@@ -287,13 +298,13 @@ std::vector<bool> batch_verify_each(std::span<const SetRef> sets, bool key_check
         std::fill(good.begin() + static_cast<std::ptrdiff_t>(check.part.begin),
                   good.begin() + static_cast<std::ptrdiff_t>(check.part.end), true);
       } else if (check.part.size() > 1) {
-        next.push_back(halves(check.part));
+        split(check.part, next);
       }
       if (!check.sibling) continue;
       if (!check.passed) {
         next.push_back({*check.sibling, std::nullopt, false});
       } else if (check.sibling->size() > 1) {
-        next.push_back(halves(*check.sibling));
+        split(*check.sibling, next);
       }  // else: a single set that must be the bad one
     }
     round = std::move(next);

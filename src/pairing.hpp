@@ -46,12 +46,12 @@ bool batch_verify(std::span<const SetRef> sets, bool key_check, bool sig_check, 
 
 /**
  * One answer per set, in order. A set is true only if a check that contained it, with fresh
- * weights, passed. The whole batch is checked first; a part that fails is split in halves, and
- * the lower half is checked: if it passes, the bad sets are all in the upper half, which is split
- * again without a check of its own (valid sets always pass), otherwise the upper half is checked
- * too. Checks of one round run side by side. Messages are hashed and the key and signature tests
- * made once, for all the checks. All valid: one check; k bad sets among n: at most about
- * 2·k·log2(n) checks.
+ * weights, passed. The whole batch is checked first; a part that fails is split in halves that
+ * are checked in the next round. With both key and signature checks asked for, only the lower half
+ * is checked at first: if it passes, the bad sets are all in the upper half, which is split again
+ * without a check of its own. Checks of one round run side by side. Messages are hashed and the
+ * key and signature tests made once, for all the checks. All valid: one check; k bad sets among
+ * n: on the order of 2·k·log2(n) checks.
  */
 std::vector<bool> batch_verify_each(std::span<const SetRef> sets, bool key_check, bool sig_check,
                                     bool urgent);

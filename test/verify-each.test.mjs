@@ -5,6 +5,7 @@ import { describe, test } from 'node:test';
 import bls from './fixtures/load.mjs';
 import { throwsCoded } from './fixtures/assert.mjs';
 import {
+  GROUP_ORDER,
   keyAtInfinity,
   keyOutsideG1,
   message,
@@ -151,6 +152,33 @@ describe('one answer per set, from both variants', () => {
       const sets = withBad(pool.slice(0, n), bad);
       assert.deepEqual(await each(sets), alone(sets), `seed ${seed}, trial ${trial}: n = ${n}, bad ${bad}`);
     }
+  });
+
+  test('a signature with a part of small order never makes a valid neighbour bad', async () => {
+    // T13 = r·(h2/169)·Q for the off-group point Q has order 13. A valid signature plus T13 is
+    // bad, but without sigCheck a weight divisible by 13 removes T13, so its set passes about one
+    // check in thirteen: a passing half may still hold it, and the other half must be checked.
+    const { Signature } = bls;
+    const H2 =
+      0x5d543a95414e7f1091d50792876a202cd91de4547085abaa68a205b2e5a7ddfa628f1cb4d9e82ef21537e293a6691ae1616ec6e786f0c70cf1c38e31c7238e5n;
+    const times = (point, k) => {
+      let sum = null;
+      for (let add = point; k > 0n; k >>= 1n, add = bls.aggregateSignatures([add, add], false)) {
+        if (k & 1n) sum = sum ? bls.aggregateSignatures([sum, add], false) : add;
+      }
+      return sum;
+    };
+    const t13 = times(Signature.fromBytes(P.G2_NOT_IN_GROUP), GROUP_ORDER * (H2 / 169n));
+    assert.equal(times(t13, 13n).toBytes()[0], 0xc0, '13·T13 is infinity');
+    const [a, b, c] = signatureSets(3);
+    const bad = { ...a, sig: bls.aggregateSignatures([a.sig, t13], false) };
+    assert.equal(bls.verify(bad.msg, bad.pk, bad.sig), false);
+    for (let round = 0; round < 150; round++) {
+      const answers = bls.verifyMultipleAggregateSignaturesEach([bad, b, c]);
+      assert.deepEqual(answers.slice(1), [true, true], `round ${round}: ${answers}`);
+    }
+    // With the subgroup check the bad set is refused outright.
+    assert.deepEqual(await each([bad, b, c], false, true), [false, true, true]);
   });
 
   test('the same set more than once, and sets sharing a message', async () => {
