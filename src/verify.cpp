@@ -273,9 +273,27 @@ bool verify_pairs(const PairsArgs& args) {
   return aggregate_verify(*args.sig, args.sig_check, msgs, args.pks, args.key_check, true);
 }
 
+// The skeleton every callback here shares: read the arguments with `read`, then `answer` them.
+template <class Read, class Answer>
+napi_value answer_call(napi_env env, napi_callback_info info, Read read, Answer answer) noexcept {
+  auto args = read(env, info);
+  if (!args.ok()) return finish_call(env, std::move(args).error());
+  return finish_call(env, answer(env, args.value()));
+}
+
+// The asynchronous variants: the same arguments, copied into a task for the pool.
 template <class Args>
 Result<napi_value> start(napi_env env, const Args& args) {
   return queue_async_task(env, VerifyTask::of(args));
+}
+
+template <VerifyTask::Kind kind>
+Result<napi_value> start_batch(napi_env env, const BatchArgs& args) {
+  return queue_async_task(env, VerifyTask::of(args, kind));
+}
+
+Result<napi_value> answer_pairs(napi_env env, const PairsArgs& args) {
+  return write_bool(env, verify_pairs(args));
 }
 
 }  // namespace
@@ -284,111 +302,62 @@ Result<napi_value> start(napi_env env, const Args& args) {
 
 // verify(msg, pk, sig, keyCheck, sigCheck)
 napi_value verify(napi_env env, napi_callback_info info) noexcept {
-  auto run = [&]() -> Result<napi_value> {
-    auto args = read_verify_args(env, info);
-    if (!args.ok()) return std::move(args).error();
-    return write_bool(env, verify_pairs(args.value()));
-  };
-  return finish_call(env, run());
+  return answer_call(env, info, read_verify_args, answer_pairs);
 }
 
 // aggregateVerify(msgs, pks, sig, keyCheck, sigCheck)
 napi_value aggregate_verify(napi_env env, napi_callback_info info) noexcept {
-  auto run = [&]() -> Result<napi_value> {
-    auto args = read_aggregate_verify_args(env, info);
-    if (!args.ok()) return std::move(args).error();
-    return write_bool(env, verify_pairs(args.value()));
-  };
-  return finish_call(env, run());
+  return answer_call(env, info, read_aggregate_verify_args, answer_pairs);
 }
 
 // fastAggregateVerify(msg, pks, sig, sigCheck)
 napi_value fast_aggregate_verify(napi_env env, napi_callback_info info) noexcept {
-  auto run = [&]() -> Result<napi_value> {
-    auto args = read_fast_aggregate_verify_args(env, info);
-    if (!args.ok()) return std::move(args).error();
-    const FastArgs& a = args.value();
+  return answer_call(env, info, read_fast_aggregate_verify_args, [](napi_env e, const FastArgs& a) {
     return write_bool(
-        env, korvane_sig::fast_aggregate_verify(*a.sig, a.sig_check, a.msg.bytes(), a.pks, true));
-  };
-  return finish_call(env, run());
+        e, korvane_sig::fast_aggregate_verify(*a.sig, a.sig_check, a.msg.bytes(), a.pks, true));
+  });
 }
 
 // verifyMultipleAggregateSignatures(sets, keyCheck, sigCheck)
 napi_value verify_multiple_aggregate_signatures(napi_env env, napi_callback_info info) noexcept {
-  auto run = [&]() -> Result<napi_value> {
-    auto args = read_batch_args(env, info);
-    if (!args.ok()) return std::move(args).error();
-    const std::vector<SetRef> sets = set_refs(args.value().sets);
-    return write_bool(env,
-                      batch_verify(sets, args.value().key_check, args.value().sig_check, true));
-  };
-  return finish_call(env, run());
+  return answer_call(env, info, read_batch_args, [](napi_env e, const BatchArgs& a) {
+    return write_bool(e, batch_verify(set_refs(a.sets), a.key_check, a.sig_check, true));
+  });
 }
 
 // verifyMultipleAggregateSignaturesEach(sets, keyCheck, sigCheck)
 napi_value verify_multiple_aggregate_signatures_each(napi_env env,
                                                      napi_callback_info info) noexcept {
-  auto run = [&]() -> Result<napi_value> {
-    auto args = read_batch_args(env, info);
-    if (!args.ok()) return std::move(args).error();
-    const std::vector<SetRef> sets = set_refs(args.value().sets);
-    return write_bools(
-        env, batch_verify_each(sets, args.value().key_check, args.value().sig_check, true));
-  };
-  return finish_call(env, run());
+  return answer_call(env, info, read_batch_args, [](napi_env e, const BatchArgs& a) {
+    return write_bools(e, batch_verify_each(set_refs(a.sets), a.key_check, a.sig_check, true));
+  });
 }
 
 // asyncVerify(msg, pk, sig, keyCheck, sigCheck)
 napi_value async_verify(napi_env env, napi_callback_info info) noexcept {
-  auto run = [&]() -> Result<napi_value> {
-    auto args = read_verify_args(env, info);
-    if (!args.ok()) return std::move(args).error();
-    return start(env, args.value());
-  };
-  return finish_call(env, run());
+  return answer_call(env, info, read_verify_args, start<PairsArgs>);
 }
 
 // asyncAggregateVerify(msgs, pks, sig, keyCheck, sigCheck)
 napi_value async_aggregate_verify(napi_env env, napi_callback_info info) noexcept {
-  auto run = [&]() -> Result<napi_value> {
-    auto args = read_aggregate_verify_args(env, info);
-    if (!args.ok()) return std::move(args).error();
-    return start(env, args.value());
-  };
-  return finish_call(env, run());
+  return answer_call(env, info, read_aggregate_verify_args, start<PairsArgs>);
 }
 
 // asyncFastAggregateVerify(msg, pks, sig, sigCheck)
 napi_value async_fast_aggregate_verify(napi_env env, napi_callback_info info) noexcept {
-  auto run = [&]() -> Result<napi_value> {
-    auto args = read_fast_aggregate_verify_args(env, info);
-    if (!args.ok()) return std::move(args).error();
-    return start(env, args.value());
-  };
-  return finish_call(env, run());
+  return answer_call(env, info, read_fast_aggregate_verify_args, start<FastArgs>);
 }
 
 // asyncVerifyMultipleAggregateSignatures(sets, keyCheck, sigCheck)
 napi_value async_verify_multiple_aggregate_signatures(napi_env env,
                                                       napi_callback_info info) noexcept {
-  auto run = [&]() -> Result<napi_value> {
-    auto args = read_batch_args(env, info);
-    if (!args.ok()) return std::move(args).error();
-    return queue_async_task(env, VerifyTask::of(args.value(), VerifyTask::Kind::Batch));
-  };
-  return finish_call(env, run());
+  return answer_call(env, info, read_batch_args, start_batch<VerifyTask::Kind::Batch>);
 }
 
 // asyncVerifyMultipleAggregateSignaturesEach(sets, keyCheck, sigCheck)
 napi_value async_verify_multiple_aggregate_signatures_each(napi_env env,
                                                            napi_callback_info info) noexcept {
-  auto run = [&]() -> Result<napi_value> {
-    auto args = read_batch_args(env, info);
-    if (!args.ok()) return std::move(args).error();
-    return queue_async_task(env, VerifyTask::of(args.value(), VerifyTask::Kind::BatchEach));
-  };
-  return finish_call(env, run());
+  return answer_call(env, info, read_batch_args, start_batch<VerifyTask::Kind::BatchEach>);
 }
 
 }  // namespace korvane_sig

@@ -17,6 +17,7 @@ import {
   keySum,
   message,
   secretKey,
+  setDetachingOnRead,
   signatureAtInfinity,
   signatureOutsideG2,
   signatureSets,
@@ -306,19 +307,11 @@ describe('inputs changed, detached, resized or dropped after the call', () => {
 
   test('storage taken away by a getter during the call is read as it is when the call ends', async () => {
     // As for the synchronous function: the message is empty by the time the work is copied.
-    const detachLater = (victim) => ({
-      get msg() {
-        structuredClone(victim.buffer, { transfer: [victim.buffer] });
-        return s1.msg;
-      },
-      pk: s1.pk,
-      sig: s1.sig,
-    });
     const victim = Uint8Array.from(s0.msg);
     const victimEach = Uint8Array.from(s0.msg);
     const answers = await Promise.all([
-      bls.asyncVerifyMultipleAggregateSignatures([{ ...s0, msg: victim }, detachLater(victim)]),
-      bls.asyncVerifyMultipleAggregateSignaturesEach([{ ...s0, msg: victimEach }, detachLater(victimEach)]),
+      bls.asyncVerifyMultipleAggregateSignatures([{ ...s0, msg: victim }, setDetachingOnRead(victim, s1)]),
+      bls.asyncVerifyMultipleAggregateSignaturesEach([{ ...s0, msg: victimEach }, setDetachingOnRead(victimEach, s1)]),
     ]);
     assert.deepEqual(answers, [false, [false, true]]);
   });

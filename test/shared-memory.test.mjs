@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { Worker } from 'node:worker_threads';
 import bls from './fixtures/load.mjs';
-import { signatureSets, secretKey } from './fixtures/keys.mjs';
+import { secretKey, setDetachingOnRead, signatureSets } from './fixtures/keys.mjs';
 import { FIELD_MODULUS as P, fromBig, toBig } from './fixtures/points.mjs';
 
 const { PublicKey, SecretKey } = bls;
@@ -60,18 +60,10 @@ test('a key whose first byte another thread keeps flipping is never read past it
 
 test('storage transferred away by a later getter is read as it is at compute time', () => {
   const [a, b] = signatureSets(2);
-  const detachLater = (victim) => ({
-    get msg() {
-      structuredClone(victim.buffer, { transfer: [victim.buffer] });
-      return b.msg;
-    },
-    pk: b.pk,
-    sig: b.sig,
-  });
 
   // The first set's message is empty by the time the batch is computed: the batch is false.
   const victim = Uint8Array.from(a.msg);
-  assert.equal(bls.verifyMultipleAggregateSignatures([{ ...a, msg: victim }, detachLater(victim)]), false);
+  assert.equal(bls.verifyMultipleAggregateSignatures([{ ...a, msg: victim }, setDetachingOnRead(victim, b)]), false);
   assert.equal(victim.length, 0);
   const intact = Uint8Array.from(a.msg);
   assert.equal(bls.verifyMultipleAggregateSignatures([{ ...a, msg: intact }, b]), true);
