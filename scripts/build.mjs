@@ -1,23 +1,26 @@
-// Builds the add-on from source: checks the tools, finds or fetches blst, runs cmake-js.
+// Builds the add-on from source with CMake, or, at install time, accepts the prebuilt binary.
 //
-//   node scripts/build.mjs            release build into build/
-//   node scripts/build.mjs --install  what `npm install` runs: use the prebuilt add-on when one
-//                                     for this platform loads here, otherwise build from source
-//   node scripts/build.mjs --sanitize into build-sanitize/, with ASan and UBSan
-//   node scripts/build.mjs --prebuild into prebuilds/<platform>-<arch>/, C++ runtime linked in
+//   node scripts/build.mjs            release build into build/Release
+//   node scripts/build.mjs --install  what installing the package runs: use the prebuilt add-on
+//                                     for this platform when it passes its known-answer check
+//                                     here, otherwise build from source
+//   node scripts/build.mjs --sanitize debug build with ASan and UBSan into build-sanitize/Debug
 //   BLST_SRC=/path/to/blst ...        build against another blst source tree
 //   KORVANE_SIG_WERROR=1 ...          treat warnings in our sources as errors (CI does this)
 //   KORVANE_SIG_BUILD_FROM_SOURCE=1   never use a prebuilt add-on
+//
+// Building needs CMake and a C/C++ compiler, nothing from npm: the Node-API headers are in
+// deps/node-api, and the published package carries the blst sources in deps/blst. Only a clone of
+// the repository fetches blst (scripts/fetch-blst.mjs).
 
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
-import { fetchBlst, missingBlstFiles } from './fetch-blst.mjs';
+import { DEFAULT_BLST_DIR, blstTreeProblem, missingBlstFiles } from './blst-files.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const require = createRequire(import.meta.url);
 
 function fail(message) {
   console.error(`korvane-sig: ${message}`);
@@ -35,42 +38,65 @@ function onPath(command) {
   return false;
 }
 
+const platformDir = `${process.platform}-${process.arch}`;
+const prebuilt = path.join(root, 'prebuilds', platformDir, 'korvane_sig.node');
+
+// Why the prebuilt binary was not used, when it was tried; every later failure repeats it.
+let prebuiltVerdict = '';
+
+function failBuild(message) {
+  fail(prebuiltVerdict ? `${prebuiltVerdict}; building from source instead, but ${message}` : message);
+}
+
 function requireTool(what, candidates, hint) {
   const found = candidates.find((c) => c && onPath(c));
   if (!found) {
     const names = candidates.filter(Boolean).map((c) => `\`${c}\``);
     const looked = names.length === 1 ? `${names[0]} is not` : `none of ${names.join(', ')} is`;
-    fail(`building from source needs ${what}, but ${looked} on PATH. ${hint}`);
+    failBuild(`building from source needs ${what}, and ${looked} on PATH. ${hint}`);
   }
   return found;
 }
 
-const platformDir = `${process.platform}-${process.arch}`;
-const prebuilt = path.join(root, 'prebuilds', platformDir, 'korvane_sig.node');
-
-// A prebuilt add-on is used only if it actually loads in this Node.js on this machine.
-function prebuiltLoads() {
-  if (!fs.existsSync(prebuilt)) return false;
-  const probe = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(prebuilt)})`], {
-    stdio: 'ignore',
-  });
-  return probe.status === 0;
+// The prebuilt binary is accepted only if, in a child process of this very Node.js, it loads and
+// computes a known signature (scripts/known-answer.cjs). Returns null when it passes, otherwise
+// the reason it did not.
+function prebuiltFailure() {
+  if (!fs.existsSync(prebuilt)) return `no prebuilt add-on ships for ${platformDir}`;
+  const probe = spawnSync(
+    process.execPath,
+    [path.join(root, 'scripts', 'known-answer.cjs'), prebuilt],
+    { encoding: 'utf8', timeout: 60_000 },
+  );
+  if (probe.status === 0) return null;
+  const output = `${probe.stderr || ''}`.trim().split('\n').filter(Boolean);
+  const detail =
+    probe.error?.message ??
+    (probe.signal ? `it was killed by ${probe.signal}` : output.slice(-3).join(' ') || `exit ${probe.status}`);
+  return `the prebuilt add-on for ${platformDir} was tried and failed its check here (${detail})`;
 }
 
 // A git checkout is a working tree: it always builds from its own sources, so that a prebuilt
-// binary left over from an earlier `npm pack` can never stand in for changed code.
+// binary left over from an earlier pack can never stand in for changed code.
 const workingTree = fs.existsSync(path.join(root, '.git'));
 
 if (process.argv.includes('--install') && !process.env.KORVANE_SIG_BUILD_FROM_SOURCE && !workingTree) {
-  if (prebuiltLoads()) {
+  const failure = prebuiltFailure();
+  if (failure === null) {
     console.log(`korvane-sig: using the prebuilt add-on for ${platformDir}`);
     process.exit(0);
   }
+  prebuiltVerdict = failure;
+  console.log(`korvane-sig: ${failure}; building from source`);
 }
 
 const envCommand = (name) => (process.env[name] || '').trim().split(/\s+/)[0] || undefined;
 
-requireTool('CMake 3.15 or newer', ['cmake'], 'Install CMake (for example `apt-get install cmake`).');
+const cmake = requireTool(
+  'CMake 3.15 or newer',
+  ['cmake'],
+  'Install CMake (for example `apt-get install cmake`).',
+);
 if (process.platform !== 'win32') {
   requireTool(
     'a C compiler',
@@ -89,32 +115,55 @@ if (process.env.BLST_SRC) {
   blstDir = path.resolve(process.env.BLST_SRC);
   const missing = missingBlstFiles(blstDir);
   if (missing.length > 0) {
-    fail(`BLST_SRC=${blstDir} is not a blst source tree (missing ${missing.join(', ')})`);
+    failBuild(`BLST_SRC=${blstDir} is not a blst source tree (missing ${missing.join(', ')})`);
   }
-} else {
+} else if (workingTree) {
+  // A clone fetches the pinned sources (once; later runs find them unchanged).
+  const { fetchBlst } = await import('./fetch-blst.mjs');
   try {
     blstDir = await fetchBlst();
   } catch (err) {
     fail(`could not obtain the blst sources: ${err.message}`);
   }
+} else {
+  // The published package carries them, checked against the manifest written when they were
+  // extracted from the verified tarball; nothing is fetched here.
+  const problem = blstTreeProblem(DEFAULT_BLST_DIR);
+  if (problem) {
+    failBuild(
+      `the package's own blst sources are unusable (${problem}); reinstall the package, or set ` +
+        'BLST_SRC to a blst source tree',
+    );
+  }
+  blstDir = DEFAULT_BLST_DIR;
 }
 
-const cmakeJs = require.resolve('cmake-js/bin/cmake-js');
-const args = [cmakeJs, 'compile', '--directory', root, `--CDBLST_SRC_DIR=${blstDir}`];
-const prebuild = process.argv.includes('--prebuild');
-if (process.argv.includes('--sanitize')) {
-  args.push('--out', 'build-sanitize', '--CDKORVANE_SIG_SANITIZE=ON', '--debug');
-} else if (prebuild) {
-  args.push('--out', 'build-prebuild', '--CDKORVANE_SIG_STATIC_RUNTIME=ON');
-}
-if (process.env.KORVANE_SIG_WERROR) args.push('--CDKORVANE_SIG_WERROR=ON');
+const sanitize = process.argv.includes('--sanitize');
+const config = sanitize ? 'Debug' : 'Release';
+const out = path.join(root, sanitize ? 'build-sanitize' : 'build');
+const on = (flag) => (flag ? 'ON' : 'OFF');
 
-const result = spawnSync(process.execPath, args, { cwd: root, stdio: 'inherit' });
-if (result.error) fail(`cmake-js could not be started: ${result.error.message}`);
-if (result.status !== 0) process.exit(result.status ?? 1);
-
-if (prebuild) {
-  fs.mkdirSync(path.dirname(prebuilt), { recursive: true });
-  fs.copyFileSync(path.join(root, 'build-prebuild', 'Release', 'korvane_sig.node'), prebuilt);
-  console.log(`korvane-sig: prebuilt add-on written to ${path.relative(root, prebuilt)}`);
+// Every option is given on every run, so a changed setting always reaches the cached build.
+const configure = [
+  '-S',
+  root,
+  '-B',
+  out,
+  `-DCMAKE_BUILD_TYPE=${config}`,
+  `-DCMAKE_LIBRARY_OUTPUT_DIRECTORY=${path.join(out, config)}`,
+  `-DBLST_SRC_DIR=${blstDir}`,
+  `-DKORVANE_SIG_SANITIZE=${on(sanitize)}`,
+  `-DKORVANE_SIG_WERROR=${on(process.env.KORVANE_SIG_WERROR)}`,
+];
+const jobs = String(
+  process.env.CMAKE_BUILD_PARALLEL_LEVEL ||
+    (typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length),
+);
+for (const step of [configure, ['--build', out, '--config', config, '--parallel', jobs]]) {
+  const result = spawnSync(cmake, step, { cwd: root, stdio: 'inherit' });
+  if (result.error) failBuild(`CMake could not be started: ${result.error.message}`);
+  if (result.status !== 0) {
+    failBuild(`the build failed (cmake ${step[0]} exited with ${result.status ?? result.signal})`);
+  }
 }
+console.log(`korvane-sig: built ${path.relative(root, path.join(out, config, 'korvane_sig.node'))}`);

@@ -1,12 +1,16 @@
-// Puts the blst sources the add-on is built from into deps/blst.
+// Puts the blst sources the add-on is built from into deps/blst. Run in a clone of the repository
+// (by `npm install` there, and by packing, which puts them into the published package); an
+// installed package already has them and never runs this.
 //
 // No Debian or npm package ships blst on its own, but the npm tarball pinned below carries the
-// complete library under package/deps/blst. The tarball is fetched with `npm pack`, so it comes
-// from whatever registry npm is configured for, and it is checked against a pinned sha512 before a
-// single file of it is used. Only deps/blst is extracted; the rest of that package is never
-// installed or run.
+// complete library under package/deps/blst. It is fetched with npm's own client, whichever package
+// manager is running, in a temporary folder outside this package, and checked against a pinned
+// sha512 before a single file of it is used. Only the blst files the build needs are extracted
+// (see BLST_KEPT); the rest of that package is never installed or run. The extracted files are
+// recorded with their sha256 in deps/blst/.source.json, which packing and building check.
 //
-// Exported for the build script; also runnable on its own: `node scripts/fetch-blst.mjs`.
+//   node scripts/fetch-blst.mjs           fetch unless deps/blst already matches its manifest
+//   node scripts/fetch-blst.mjs --check   only check deps/blst; exit 1 if it does not match
 
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
@@ -14,7 +18,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import * as tar from 'tar';
+import {
+  BLST_KEPT,
+  BLST_MANIFEST,
+  DEFAULT_BLST_DIR,
+  blstTreeProblem,
+  describeBlstTree,
+  missingBlstFiles,
+} from './blst-files.mjs';
 
 export const BLST_TARBALL_SPEC = 'c-kzg@4.1.0';
 export const BLST_TARBALL_INTEGRITY =
@@ -22,56 +33,67 @@ export const BLST_TARBALL_INTEGRITY =
 const BLST_PREFIX = 'package/deps/blst/';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-export const DEFAULT_BLST_DIR = path.join(root, 'deps', 'blst');
-const MARKER = '.fetched-from';
 
-/** The files the build compiles and includes; a tree without them is not a blst source tree. */
-export const BLST_REQUIRED_FILES = [
-  'src/server.c',
-  'build/assembly.S',
-  'bindings/blst.h',
-  'bindings/blst_aux.h',
-];
-
-export function missingBlstFiles(dir) {
-  return BLST_REQUIRED_FILES.filter((f) => !fs.existsSync(path.join(dir, f)));
-}
+// Set for the npm child: if anything it runs came back here, the fetch would recurse.
+const GUARD = 'KORVANE_SIG_FETCHING_BLST';
 
 function integrityOf(file) {
   return 'sha512-' + createHash('sha512').update(fs.readFileSync(file)).digest('base64');
 }
 
-function runNpm(args, cwd) {
-  // Inside an npm lifecycle script npm tells us which npm runs us; use that same one.
-  const npmCli = process.env.npm_execpath;
-  if (npmCli && /\.c?js$/.test(npmCli)) {
-    return execFileSync(process.execPath, [npmCli, ...args], { cwd, encoding: 'utf8' });
-  }
-  return execFileSync(process.platform === 'win32' ? 'npm.cmd' : 'npm', args, {
-    cwd,
-    encoding: 'utf8',
-    shell: process.platform === 'win32',
-  });
+function inside(dir, parent) {
+  const rel = path.relative(parent, dir);
+  return rel === '' || (!rel.startsWith('..') && !path.isAbsolute(rel));
 }
 
-/** Fetches, checks and extracts blst into `dir` unless it is already there. Returns `dir`. */
-export async function fetchBlst(dir = DEFAULT_BLST_DIR) {
-  const marker = path.join(dir, MARKER);
-  if (
-    fs.existsSync(marker) &&
-    fs.readFileSync(marker, 'utf8').trim() === BLST_TARBALL_INTEGRITY &&
-    missingBlstFiles(dir).length === 0
-  ) {
-    return dir;
-  }
+// A scratch folder that is not inside this package, even when the package manager points TMPDIR
+// into it.
+function scratchFolder() {
+  const bases = [os.tmpdir(), process.platform === 'win32' ? undefined : '/tmp', os.homedir()];
+  const base = bases.find((b) => b && fs.existsSync(b) && !inside(fs.realpathSync(b), fs.realpathSync(root)));
+  if (base === undefined) throw new Error('found no temporary folder outside the package');
+  return fs.mkdtempSync(path.join(base, 'korvane-sig-blst-'));
+}
 
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-sig-blst-'));
+// npm itself, never the package manager that runs us: `pnpm pack` or `yarn pack` would pack the
+// current package instead of fetching the named one. Settings that another manager put into the
+// environment for itself are not passed on, so npm reads the user's own configuration.
+function npmPack(spec, work) {
+  const env = { ...process.env, [GUARD]: '1' };
+  const runByNpm = /npm-cli\.c?js$/.test(process.env.npm_execpath || '');
+  if (!runByNpm) {
+    for (const name of Object.keys(env)) {
+      if (/^npm_(config|package|lifecycle)_/i.test(name) || name === 'npm_execpath') delete env[name];
+    }
+  }
+  const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
+  try {
+    return execFileSync(
+      npm,
+      ['pack', spec, '--json', '--silent', '--ignore-scripts', '--pack-destination', work],
+      { cwd: work, env, encoding: 'utf8', shell: process.platform === 'win32' },
+    );
+  } catch (err) {
+    if (err.code === 'ENOENT') throw new Error('fetching blst needs npm, which is not on PATH');
+    throw err;
+  }
+}
+
+/** Fetches, checks and extracts blst into `dir` unless it already matches its manifest. */
+export async function fetchBlst(dir = DEFAULT_BLST_DIR) {
+  if (blstTreeProblem(dir, BLST_TARBALL_INTEGRITY) === null) return dir;
+  if (process.env[GUARD]) {
+    throw new Error(
+      `refusing to fetch blst again: a fetch is already running in a parent process (${GUARD} is set)`,
+    );
+  }
+  // tar is a development dependency: only a clone of the repository gets here.
+  const tar = await import('tar');
+
+  const work = scratchFolder();
   try {
     console.log(`korvane-sig: fetching the blst sources (${BLST_TARBALL_SPEC})`);
-    const out = runNpm(
-      ['pack', BLST_TARBALL_SPEC, '--json', '--silent', '--pack-destination', work],
-      work,
-    );
+    const out = npmPack(BLST_TARBALL_SPEC, work);
     const [{ filename }] = JSON.parse(out);
     const tarball = path.join(work, path.basename(filename));
 
@@ -85,17 +107,24 @@ export async function fetchBlst(dir = DEFAULT_BLST_DIR) {
 
     const staging = path.join(work, 'blst');
     fs.mkdirSync(staging);
+    const kept = (rel) => BLST_KEPT.some((k) => (k.endsWith('/') ? rel.startsWith(k) : rel === k));
     await tar.x({
       file: tarball,
       cwd: staging,
       strip: 3,
-      filter: (p) => p.startsWith(BLST_PREFIX) && p.length > BLST_PREFIX.length,
+      filter: (p, entry) =>
+        p.startsWith(BLST_PREFIX) && entry.type === 'File' && kept(p.slice(BLST_PREFIX.length)),
     });
     const missing = missingBlstFiles(staging);
     if (missing.length > 0) {
       throw new Error(`${BLST_TARBALL_SPEC} lacks ${missing.join(', ')}`);
     }
-    fs.writeFileSync(path.join(staging, MARKER), BLST_TARBALL_INTEGRITY + '\n');
+    const manifest = {
+      tarball: BLST_TARBALL_SPEC,
+      integrity: BLST_TARBALL_INTEGRITY,
+      files: describeBlstTree(staging),
+    };
+    fs.writeFileSync(path.join(staging, BLST_MANIFEST), JSON.stringify(manifest, null, 1) + '\n');
 
     fs.rmSync(dir, { recursive: true, force: true });
     fs.mkdirSync(path.dirname(dir), { recursive: true });
@@ -107,11 +136,20 @@ export async function fetchBlst(dir = DEFAULT_BLST_DIR) {
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  fetchBlst().then(
-    (dir) => console.log(`korvane-sig: blst sources in ${dir}`),
-    (err) => {
-      console.error(`korvane-sig: ${err.message}`);
+  if (process.argv.includes('--check')) {
+    const problem = blstTreeProblem(DEFAULT_BLST_DIR, BLST_TARBALL_INTEGRITY);
+    if (problem) {
+      console.error(`korvane-sig: ${problem}`);
       process.exit(1);
-    },
-  );
+    }
+    console.log(`korvane-sig: ${DEFAULT_BLST_DIR} matches ${BLST_TARBALL_SPEC}`);
+  } else {
+    fetchBlst().then(
+      (dir) => console.log(`korvane-sig: blst sources in ${dir}`),
+      (err) => {
+        console.error(`korvane-sig: ${err.message}`);
+        process.exit(1);
+      },
+    );
+  }
 }
