@@ -37,6 +37,12 @@ export const BLST_KEPT = [
 /** Inside the kept folders: the perl scripts from which build/ was generated. */
 export const BLST_LEFT_OUT = ['src/asm/'];
 
+/**
+ * The published package carries deps/blst as this one archive, which a source build unpacks: an
+ * install writes one file instead of a hundred, which is most of what it would otherwise cost.
+ */
+export const BLST_ARCHIVE = path.join(root, 'deps', 'blst.tar.gz');
+
 /** Written beside the sources: the tarball they came from and the sha256 of every file. */
 export const BLST_MANIFEST = '.source.json';
 

@@ -54,11 +54,32 @@ test('the known-answer check passes the real add-on and refuses anything else', 
 // An installed package as the tarball lays it out (no .git), in a temporary folder.
 function installedCopy(t) {
   const dir = path.join(tempDir(t), 'korvane-sig');
-  for (const rel of ['index.js', 'package.json', 'scripts', 'deps']) {
+  for (const rel of ['index.js', 'package.json', 'scripts', 'deps/node-api', 'deps/blst']) {
     fs.cpSync(path.join(root, rel), path.join(dir, rel), { recursive: true });
   }
   return dir;
 }
+
+test('the first install step accepts a passing prebuilt binary and nothing else', (t) => {
+  const pkg = installedCopy(t);
+  const platform = `${process.platform}-${process.arch}`;
+  const prebuilt = path.join(pkg, 'prebuilds', platform, 'korvane_sig.node');
+  const step = (env = {}) =>
+    run([path.join(pkg, 'scripts', 'known-answer.cjs'), '--install'], { env: { ...process.env, ...env } });
+  const none = step();
+  assert.deepEqual([none.status, none.stdout, none.stderr], [1, '', '']);
+  fs.mkdirSync(path.dirname(prebuilt), { recursive: true });
+  fs.copyFileSync(addonPath, prebuilt);
+  const good = step();
+  assert.equal(good.status, 0, good.stderr);
+  assert.equal(good.stdout, `korvane-sig: using the prebuilt add-on for ${platform}\n`);
+  assert.equal(step({ KORVANE_SIG_BUILD_FROM_SOURCE: '1' }).status, 1);
+  fs.mkdirSync(path.join(pkg, '.git'));
+  assert.equal(step().status, 1, 'a clone builds its own sources');
+  fs.rmdirSync(path.join(pkg, '.git'));
+  fs.writeFileSync(prebuilt, 'truncated');
+  assert.equal(step().status, 1);
+});
 
 test('an install whose prebuilt binary fails says so, and why, when it then cannot build', (t) => {
   const pkg = installedCopy(t);
