@@ -73,15 +73,22 @@ void mult(typename Group::Affine* out, std::span<const typename Group::Affine> p
 
 }  // namespace
 
-BlindingScalars::BlindingScalars(std::size_t n) : bytes_(n * kBlindingScalarBytes) {
+BlindingScalars::BlindingScalars(std::size_t n) {
   std::vector<std::uint64_t> draws(n);
   random_nonzero_u64(draws);
-  for (std::size_t i = 0; i < n; ++i) {
+  store(draws);
+  secure_wipe(draws.data(), draws.size() * sizeof draws[0]);
+}
+
+BlindingScalars::BlindingScalars(std::span<const std::uint64_t> values) { store(values); }
+
+void BlindingScalars::store(std::span<const std::uint64_t> values) {
+  bytes_.resize(values.size() * kBlindingScalarBytes);
+  for (std::size_t i = 0; i < values.size(); ++i) {
     for (std::size_t b = 0; b < kBlindingScalarBytes; ++b) {
-      bytes_[i * kBlindingScalarBytes + b] = static_cast<std::uint8_t>(draws[i] >> (8 * b));
+      bytes_[i * kBlindingScalarBytes + b] = static_cast<std::uint8_t>(values[i] >> (8 * b));
     }
   }
-  secure_wipe(draws.data(), draws.size() * sizeof draws[0]);
 }
 
 BlindingScalars::~BlindingScalars() { secure_wipe(bytes_.data(), bytes_.size()); }

@@ -23,6 +23,8 @@ inline constexpr std::size_t kBlindingScalarBytes = kBlindingScalarBits / 8;
 class BlindingScalars {
  public:
   explicit BlindingScalars(std::size_t n);
+  /** The given values, which must be nonzero: for checks that choose their scalars. */
+  explicit BlindingScalars(std::span<const std::uint64_t> values);
   BlindingScalars(const BlindingScalars&) = delete;
   BlindingScalars& operator=(const BlindingScalars&) = delete;
   ~BlindingScalars();
@@ -31,6 +33,8 @@ class BlindingScalars {
   const std::uint8_t* at(std::size_t i) const { return bytes_.data() + i * kBlindingScalarBytes; }
 
  private:
+  void store(std::span<const std::uint64_t> values);
+
   std::vector<std::uint8_t> bytes_;
 };
 
