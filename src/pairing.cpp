@@ -62,42 +62,51 @@ struct ContextSlot {
 thread_local ContextSlot tls_slot;
 std::atomic<std::uint64_t> next_call{1};
 
+// Where the pieces of other work go among a call's pairing pieces. Pieces are claimed in order,
+// and the calling thread usually takes the first.
+enum class SidesGo { kFirst, kLast };
+
 // Aggregates pairs 0 … n-1 with `aggregate(ctx, i)` over the pool by run_chunked (the calling
-// thread takes pieces too). `side`, when given, is the signature's part of the check and runs as
-// one more item, the last: the calling thread usually takes the first piece, and for a single
-// pair that is the longer half, the hashing and Miller loop of the pair. Returns the merged
-// contexts, or nothing once an aggregation or `side` has failed.
+// thread takes pieces too), beside `sides` pieces of other work, `side(j)` for j < sides, each a
+// piece of its own. A `side` or `aggregate` that fails ends the work. Returns the merged
+// contexts, or nothing once anything has failed (or when there were no pairs).
 template <class Aggregate, class Side>
-Pairing run_pairing(std::size_t n, const Aggregate& aggregate, const Side* side, bool urgent) {
-  const std::size_t items = n + (side != nullptr ? 1 : 0);
-  const Cut cut = pairing_cut(items);
+Pairing run_pairing(std::size_t n, const Aggregate& aggregate, std::size_t sides, const Side& side,
+                    SidesGo where, bool urgent) {
+  const Cut cut = pairing_cut(n);
+  const std::size_t units = (n + cut.group - 1) / cut.group;
+  const std::size_t pair_pieces = n > 0 ? cut.pieces : 0;
+  const std::size_t pieces = pair_pieces + sides;
   const std::uint64_t call = next_call.fetch_add(1, std::memory_order_relaxed);
   // A thread takes a slot when it first runs a piece of this call, so there are never more
   // slots in use than pieces.
-  std::vector<Pairing> contexts(cut.pieces);
+  std::vector<Pairing> contexts(pieces);
   std::atomic<std::size_t> slots{0};
   std::atomic<bool> valid{true};
-  run_chunked((items + cut.group - 1) / cut.group, cut.pieces,
-              [&](std::size_t /*piece*/, std::size_t first, std::size_t last) {
-                const std::size_t begin = first * cut.group;
-                const std::size_t end = std::min(last * cut.group, items);
+  run_chunked(pieces, pieces,
+              [&](std::size_t piece, std::size_t, std::size_t) {
+                if (!valid.load(std::memory_order_relaxed)) return;
+                const std::size_t first_pair_piece = where == SidesGo::kFirst ? sides : 0;
+                if (piece < first_pair_piece || piece >= first_pair_piece + pair_pieces) {
+                  const std::size_t j = piece < first_pair_piece ? piece : piece - pair_pieces;
+                  if (!side(j)) valid.store(false, std::memory_order_relaxed);
+                  return;
+                }
+                const std::size_t p = piece - first_pair_piece;
+                const std::size_t begin = p * units / pair_pieces * cut.group;
+                const std::size_t end = std::min((p + 1) * units / pair_pieces * cut.group, n);
                 if (tls_slot.call != call) {
                   tls_slot = {call, slots.fetch_add(1, std::memory_order_relaxed)};
                 }
                 Pairing& ctx = contexts[tls_slot.index];
-                for (std::size_t item = begin; item < end && valid.load(std::memory_order_relaxed);
-                     ++item) {
-                  bool ok = true;
-                  if (item == n) {
-                    ok = (*side)();
-                  } else {
-                    if (!ctx) ctx = new_pairing();
-                    ok = aggregate(ctx.get(), item) == BLST_SUCCESS;
+                if (!ctx) ctx = new_pairing();
+                for (std::size_t i = begin; i < end && valid.load(std::memory_order_relaxed); ++i) {
+                  if (aggregate(ctx.get(), i) != BLST_SUCCESS) {
+                    valid.store(false, std::memory_order_relaxed);
                   }
-                  if (!ok) valid.store(false, std::memory_order_relaxed);
                 }
                 // Pending pairs are committed here, on this thread, not later by the caller.
-                if (ctx) blst_pairing_commit(ctx.get());
+                blst_pairing_commit(ctx.get());
               },
               urgent);
   if (!valid.load(std::memory_order_relaxed)) return nullptr;
@@ -128,7 +137,10 @@ bool aggregate_verify(const blst_p2_affine& sig, bool sig_check, std::span<const
     return blst_pairing_chk_n_aggr_pk_in_g1(ctx, pks[i], key_check, nullptr, false, msgs[i].data(),
                                             msgs[i].size(), nullptr, 0);
   };
-  Pairing acc = run_pairing(pks.size(), aggregate, &side, urgent);
+  // The signature's part goes last: for a single pair, the calling thread then takes the longer
+  // half, the pair's hashing and Miller loop.
+  Pairing acc = run_pairing(
+      pks.size(), aggregate, 1, [&](std::size_t) { return side(); }, SidesGo::kLast, urgent);
   return acc && blst_pairing_finalverify(acc.get(), &gt);
 }
 
@@ -240,52 +252,40 @@ void weighted_key_sum(blst_p1_affine* out, std::span<const SetRef> sets,
 // The batch equation for `sets` (signatures copied side by side in `sigs`) with `weights`, each
 // group of `groups` paired once. `prepare(g, hash)` says whether the sets of group g may take
 // part and puts their message on G2 in `hash`; a group that may not fails the check. A group
-// whose weighted key sum is at infinity pairs to one and is left out.
+// whose weighted key sum is at infinity pairs to one and is left out. The pieces of the
+// signatures' multiplication go first, beside the groups' pairings: they are the larger pieces.
 template <class Prepare>
 bool check_groups(std::span<const SetRef> sets, std::span<const blst_p2_affine> sigs,
                   const MessageGroups& groups, const BlindingScalars& weights,
                   const Prepare& prepare, bool urgent) {
-  const std::size_t count = groups.count();
-  const std::size_t threads = Pool::get().size();
-  const std::size_t pieces = threads == 1 ? 1 : std::min(count, kPiecesPerThread * threads);
-  std::vector<blst_fp12> partials(pieces, *blst_fp12_one());  // each piece's Miller loops
-  std::atomic<bool> valid{true};
-  run_chunked(
-      count, pieces,
-      [&](std::size_t piece, std::size_t begin, std::size_t end) {
-        std::vector<blst_p2_affine> hashes(end - begin);
-        std::vector<blst_p1_affine> keys(end - begin);
-        std::vector<const blst_p2_affine*> hash_list;
-        std::vector<const blst_p1_affine*> key_list;
-        for (std::size_t g = begin; g < end; ++g) {
-          if (!valid.load(std::memory_order_relaxed)) return;
-          blst_p2_affine& hash = hashes[g - begin];
-          blst_p1_affine& key = keys[g - begin];
-          if (!prepare(g, hash)) {
-            valid.store(false, std::memory_order_relaxed);
-            return;
-          }
-          weighted_key_sum(&key, sets, groups.members(g), weights, urgent);
-          if (blst_p1_affine_is_inf(&key)) continue;
-          hash_list.push_back(&hash);
-          key_list.push_back(&key);
-        }
-        if (key_list.empty()) return;
-        blst_miller_loop_n(&partials[piece], hash_list.data(), key_list.data(), key_list.size());
-      },
-      urgent);
-  if (!valid.load(std::memory_order_relaxed)) return false;
-  blst_fp12 pairs = partials[0];
-  for (std::size_t j = 1; j < pieces; ++j) blst_fp12_mul(&pairs, &pairs, &partials[j]);
-
   // Signatures at infinity are left out of the sum and add nothing, as in blst's own routine.
+  SplitMult<P2> sig_mult(sigs, weights.bytes());
+  std::atomic<std::size_t> pairs{0};
+  const auto aggregate = [&](blst_pairing* ctx, std::size_t g) {
+    blst_p2_affine hash;
+    if (!prepare(g, hash)) return BLST_VERIFY_FAIL;
+    blst_p1_affine key;
+    weighted_key_sum(&key, sets, groups.members(g), weights, urgent);
+    if (blst_p1_affine_is_inf(&key)) return BLST_SUCCESS;
+    blst_pairing_raw_aggregate(ctx, &hash, &key);
+    pairs.fetch_add(1, std::memory_order_relaxed);
+    return BLST_SUCCESS;
+  };
+  const auto side = [&](std::size_t piece) {
+    sig_mult.run(piece);
+    return true;
+  };
+  Pairing acc =
+      run_pairing(groups.count(), aggregate, sig_mult.pieces(), side, SidesGo::kFirst, urgent);
+  if (!acc) return false;
   blst_p2_affine sig_sum;
-  p2s_mult(&sig_sum, sigs, weights.bytes(), 0, urgent);
-  blst_fp12 signature_side = *blst_fp12_one();
-  if (!blst_p2_affine_is_inf(&sig_sum)) {
-    blst_miller_loop(&signature_side, &sig_sum, blst_p1_affine_generator());
-  }
-  return blst_fp12_finalverify(&pairs, &signature_side);
+  sig_mult.sum(&sig_sum);
+  // With every key sum at infinity the equation is one == e(g1, signature sum), which blst's
+  // final check, needing one pair at least, does not decide.
+  if (pairs.load(std::memory_order_relaxed) == 0) return blst_p2_affine_is_inf(&sig_sum);
+  blst_pairing_chk_n_aggr_pk_in_g1(acc.get(), nullptr, false, &sig_sum, false, nullptr, 0, nullptr,
+                                   0);
+  return blst_pairing_finalverify(acc.get(), nullptr);
 }
 
 std::vector<blst_p2_affine> signatures_of(std::span<const SetRef> sets) {
@@ -317,8 +317,8 @@ bool batch_per_set(std::span<const SetRef> sets, bool key_check, bool sig_check,
                                                   weights.at(i), kBlindingScalarBits,
                                                   set.msg.data(), set.msg.size(), nullptr, 0);
   };
-  using NoSide = bool (*)();
-  Pairing acc = run_pairing(sets.size(), aggregate, static_cast<const NoSide*>(nullptr), urgent);
+  const auto no_side = [](std::size_t) { return true; };
+  Pairing acc = run_pairing(sets.size(), aggregate, 0, no_side, SidesGo::kLast, urgent);
   return acc && blst_pairing_finalverify(acc.get(), nullptr);
 }
 
