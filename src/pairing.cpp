@@ -67,8 +67,8 @@ std::atomic<std::uint64_t> next_call{1};
 enum class SidesGo { kFirst, kLast };
 
 // Aggregates pairs 0 … n-1 with `aggregate(ctx, i)` over the pool by run_chunked (the calling
-// thread takes pieces too), beside `sides` pieces of other work, `side(j)` for j < sides, each a
-// piece of its own. A `side` or `aggregate` that fails ends the work. Returns the merged
+// thread takes pieces too), beside `sides` pieces of other work, `side(ctx, j)` for j < sides,
+// each a piece of its own. An `aggregate` or `side` that fails ends the work. Returns the merged
 // contexts, or nothing once anything has failed (or when there were no pairs).
 template <class Aggregate, class Side>
 Pairing run_pairing(std::size_t n, const Aggregate& aggregate, std::size_t sides, const Side& side,
@@ -86,23 +86,26 @@ Pairing run_pairing(std::size_t n, const Aggregate& aggregate, std::size_t sides
   run_chunked(pieces, pieces,
               [&](std::size_t piece, std::size_t, std::size_t) {
                 if (!valid.load(std::memory_order_relaxed)) return;
-                const std::size_t first_pair_piece = where == SidesGo::kFirst ? sides : 0;
-                if (piece < first_pair_piece || piece >= first_pair_piece + pair_pieces) {
-                  const std::size_t j = piece < first_pair_piece ? piece : piece - pair_pieces;
-                  if (!side(j)) valid.store(false, std::memory_order_relaxed);
-                  return;
-                }
-                const std::size_t p = piece - first_pair_piece;
-                const std::size_t begin = p * units / pair_pieces * cut.group;
-                const std::size_t end = std::min((p + 1) * units / pair_pieces * cut.group, n);
                 if (tls_slot.call != call) {
                   tls_slot = {call, slots.fetch_add(1, std::memory_order_relaxed)};
                 }
                 Pairing& ctx = contexts[tls_slot.index];
                 if (!ctx) ctx = new_pairing();
-                for (std::size_t i = begin; i < end && valid.load(std::memory_order_relaxed); ++i) {
-                  if (aggregate(ctx.get(), i) != BLST_SUCCESS) {
+                const std::size_t first_pair_piece = where == SidesGo::kFirst ? sides : 0;
+                if (piece < first_pair_piece || piece >= first_pair_piece + pair_pieces) {
+                  const std::size_t j = piece < first_pair_piece ? piece : piece - pair_pieces;
+                  if (side(ctx.get(), j) != BLST_SUCCESS) {
                     valid.store(false, std::memory_order_relaxed);
+                  }
+                } else {
+                  const std::size_t p = piece - first_pair_piece;
+                  const std::size_t begin = p * units / pair_pieces * cut.group;
+                  const std::size_t end = std::min((p + 1) * units / pair_pieces * cut.group, n);
+                  for (std::size_t i = begin; i < end && valid.load(std::memory_order_relaxed);
+                       ++i) {
+                    if (aggregate(ctx.get(), i) != BLST_SUCCESS) {
+                      valid.store(false, std::memory_order_relaxed);
+                    }
                   }
                 }
                 // Pending pairs are committed here, on this thread, not later by the caller.
@@ -128,19 +131,18 @@ bool aggregate_verify(const blst_p2_affine& sig, bool sig_check, std::span<const
                       std::span<const blst_p1_affine* const> pks, bool key_check, bool urgent) {
   if (pks.empty() || msgs.size() != pks.size()) return false;
   blst_fp12 gt;
-  const auto side = [&] {
-    if (sig_check && !blst_p2_affine_in_g2(&sig)) return false;
-    blst_aggregated_in_g2(&gt, &sig);
-    return true;
-  };
   const auto aggregate = [&](blst_pairing* ctx, std::size_t i) {
     return blst_pairing_chk_n_aggr_pk_in_g1(ctx, pks[i], key_check, nullptr, false, msgs[i].data(),
                                             msgs[i].size(), nullptr, 0);
   };
   // The signature's part goes last: for a single pair, the calling thread then takes the longer
   // half, the pair's hashing and Miller loop.
-  Pairing acc = run_pairing(
-      pks.size(), aggregate, 1, [&](std::size_t) { return side(); }, SidesGo::kLast, urgent);
+  const auto signature = [&](blst_pairing*, std::size_t) {
+    if (sig_check && !blst_p2_affine_in_g2(&sig)) return BLST_POINT_NOT_IN_GROUP;
+    blst_aggregated_in_g2(&gt, &sig);
+    return BLST_SUCCESS;
+  };
+  Pairing acc = run_pairing(pks.size(), aggregate, 1, signature, SidesGo::kLast, urgent);
   return acc && blst_pairing_finalverify(acc.get(), &gt);
 }
 
@@ -252,14 +254,29 @@ void weighted_key_sum(blst_p1_affine* out, std::span<const SetRef> sets,
 // The batch equation for `sets` (signatures copied side by side in `sigs`) with `weights`, each
 // group of `groups` paired once. `prepare(g, hash)` says whether the sets of group g may take
 // part and puts their message on G2 in `hash`; a group that may not fails the check. A group
-// whose weighted key sum is at infinity pairs to one and is left out. The pieces of the
-// signatures' multiplication go first, beside the groups' pairings: they are the larger pieces.
+// whose weighted key sum is at infinity pairs to one and is left out.
+//
+// The signatures' multiplication runs in pieces beside the groups' pairings, first, as they are
+// the larger pieces; each piece pairs its part S_j of the sum with -g1 in its thread's context, so
+// that no Miller loop is left for after the pieces: the check is then that the product of all
+// pairs, e(-g1, sum_j S_j) times the groups' pairs, is one.
 template <class Prepare>
 bool check_groups(std::span<const SetRef> sets, std::span<const blst_p2_affine> sigs,
                   const MessageGroups& groups, const BlindingScalars& weights,
                   const Prepare& prepare, bool urgent) {
   // Signatures at infinity are left out of the sum and add nothing, as in blst's own routine.
-  SplitMult<P2> sig_mult(sigs, weights.bytes());
+  // With fewer groups than threads, the multiplication takes the threads left, so that no thread
+  // has two pieces to run.
+  const std::size_t threads = Pool::get().size();
+  std::size_t sig_pieces = msm_piece_count(sigs.size());
+  if (groups.count() < threads) sig_pieces = std::min(sig_pieces, threads - groups.count());
+  SplitMult<P2> sig_mult(sigs, weights.bytes(), sig_pieces);
+  blst_p1 minus_g1;
+  blst_p1_from_affine(&minus_g1, blst_p1_affine_generator());
+  blst_p1_cneg(&minus_g1, true);
+  blst_p1_affine minus_generator;
+  blst_p1_to_affine(&minus_generator, &minus_g1);
+
   std::atomic<std::size_t> pairs{0};
   const auto aggregate = [&](blst_pairing* ctx, std::size_t g) {
     blst_p2_affine hash;
@@ -271,21 +288,20 @@ bool check_groups(std::span<const SetRef> sets, std::span<const blst_p2_affine> 
     pairs.fetch_add(1, std::memory_order_relaxed);
     return BLST_SUCCESS;
   };
-  const auto side = [&](std::size_t piece) {
-    sig_mult.run(piece);
-    return true;
+  const auto sig_piece = [&](blst_pairing* ctx, std::size_t piece) {
+    blst_p2_affine part;
+    sig_mult.run(piece, &part);
+    if (blst_p2_affine_is_inf(&part)) return BLST_SUCCESS;
+    blst_pairing_raw_aggregate(ctx, &part, &minus_generator);
+    pairs.fetch_add(1, std::memory_order_relaxed);
+    return BLST_SUCCESS;
   };
-  Pairing acc =
-      run_pairing(groups.count(), aggregate, sig_mult.pieces(), side, SidesGo::kFirst, urgent);
+  Pairing acc = run_pairing(groups.count(), aggregate, sig_mult.pieces(), sig_piece,
+                            SidesGo::kFirst, urgent);
   if (!acc) return false;
-  blst_p2_affine sig_sum;
-  sig_mult.sum(&sig_sum);
-  // With every key sum at infinity the equation is one == e(g1, signature sum), which blst's
-  // final check, needing one pair at least, does not decide.
-  if (pairs.load(std::memory_order_relaxed) == 0) return blst_p2_affine_is_inf(&sig_sum);
-  blst_pairing_chk_n_aggr_pk_in_g1(acc.get(), nullptr, false, &sig_sum, false, nullptr, 0, nullptr,
-                                   0);
-  return blst_pairing_finalverify(acc.get(), nullptr);
+  // No pair at all: every side is one.
+  if (pairs.load(std::memory_order_relaxed) == 0) return true;
+  return blst_pairing_finalverify(acc.get(), blst_fp12_one());
 }
 
 std::vector<blst_p2_affine> signatures_of(std::span<const SetRef> sets) {
@@ -317,7 +333,7 @@ bool batch_per_set(std::span<const SetRef> sets, bool key_check, bool sig_check,
                                                   weights.at(i), kBlindingScalarBits,
                                                   set.msg.data(), set.msg.size(), nullptr, 0);
   };
-  const auto no_side = [](std::size_t) { return true; };
+  const auto no_side = [](blst_pairing*, std::size_t) { return BLST_SUCCESS; };
   Pairing acc = run_pairing(sets.size(), aggregate, 0, no_side, SidesGo::kLast, urgent);
   return acc && blst_pairing_finalverify(acc.get(), nullptr);
 }
