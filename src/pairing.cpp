@@ -83,35 +83,35 @@ Pairing run_pairing(std::size_t n, const Aggregate& aggregate, std::size_t sides
   std::vector<Pairing> contexts(pieces);
   std::atomic<std::size_t> slots{0};
   std::atomic<bool> valid{true};
-  run_chunked(pieces, pieces,
-              [&](std::size_t piece, std::size_t, std::size_t) {
-                if (!valid.load(std::memory_order_relaxed)) return;
-                if (tls_slot.call != call) {
-                  tls_slot = {call, slots.fetch_add(1, std::memory_order_relaxed)};
-                }
-                Pairing& ctx = contexts[tls_slot.index];
-                if (!ctx) ctx = new_pairing();
-                const std::size_t first_pair_piece = where == SidesGo::kFirst ? sides : 0;
-                if (piece < first_pair_piece || piece >= first_pair_piece + pair_pieces) {
-                  const std::size_t j = piece < first_pair_piece ? piece : piece - pair_pieces;
-                  if (side(ctx.get(), j) != BLST_SUCCESS) {
-                    valid.store(false, std::memory_order_relaxed);
-                  }
-                } else {
-                  const std::size_t p = piece - first_pair_piece;
-                  const std::size_t begin = p * units / pair_pieces * cut.group;
-                  const std::size_t end = std::min((p + 1) * units / pair_pieces * cut.group, n);
-                  for (std::size_t i = begin; i < end && valid.load(std::memory_order_relaxed);
-                       ++i) {
-                    if (aggregate(ctx.get(), i) != BLST_SUCCESS) {
-                      valid.store(false, std::memory_order_relaxed);
-                    }
-                  }
-                }
-                // Pending pairs are committed here, on this thread, not later by the caller.
-                blst_pairing_commit(ctx.get());
-              },
-              urgent);
+  run_chunked(
+      pieces, pieces,
+      [&](std::size_t piece, std::size_t, std::size_t) {
+        if (!valid.load(std::memory_order_relaxed)) return;
+        if (tls_slot.call != call) {
+          tls_slot = {call, slots.fetch_add(1, std::memory_order_relaxed)};
+        }
+        Pairing& ctx = contexts[tls_slot.index];
+        if (!ctx) ctx = new_pairing();
+        const std::size_t first_pair_piece = where == SidesGo::kFirst ? sides : 0;
+        if (piece < first_pair_piece || piece >= first_pair_piece + pair_pieces) {
+          const std::size_t j = piece < first_pair_piece ? piece : piece - pair_pieces;
+          if (side(ctx.get(), j) != BLST_SUCCESS) {
+            valid.store(false, std::memory_order_relaxed);
+          }
+        } else {
+          const std::size_t p = piece - first_pair_piece;
+          const std::size_t begin = p * units / pair_pieces * cut.group;
+          const std::size_t end = std::min((p + 1) * units / pair_pieces * cut.group, n);
+          for (std::size_t i = begin; i < end && valid.load(std::memory_order_relaxed); ++i) {
+            if (aggregate(ctx.get(), i) != BLST_SUCCESS) {
+              valid.store(false, std::memory_order_relaxed);
+            }
+          }
+        }
+        // Pending pairs are committed here, on this thread, not later by the caller.
+        blst_pairing_commit(ctx.get());
+      },
+      urgent);
   if (!valid.load(std::memory_order_relaxed)) return nullptr;
   Pairing acc;
   for (Pairing& ctx : contexts) {
@@ -296,8 +296,8 @@ bool check_groups(std::span<const SetRef> sets, std::span<const blst_p2_affine> 
     pairs.fetch_add(1, std::memory_order_relaxed);
     return BLST_SUCCESS;
   };
-  Pairing acc = run_pairing(groups.count(), aggregate, sig_mult.pieces(), sig_piece,
-                            SidesGo::kFirst, urgent);
+  Pairing acc =
+      run_pairing(groups.count(), aggregate, sig_mult.pieces(), sig_piece, SidesGo::kFirst, urgent);
   if (!acc) return false;
   // No pair at all: every side is one.
   if (pairs.load(std::memory_order_relaxed) == 0) return true;
@@ -375,9 +375,9 @@ namespace {
 // tests. A check is then check_groups over the sets of its part.
 
 struct Prepared {
-  std::vector<std::size_t> ids;         // each set's message
-  std::vector<blst_p2_affine> hashes;   // each distinct message on G2
-  std::vector<std::uint8_t> usable;     // each set's set_usable
+  std::vector<std::size_t> ids;        // each set's message
+  std::vector<blst_p2_affine> hashes;  // each distinct message on G2
+  std::vector<std::uint8_t> usable;    // each set's set_usable
 };
 
 Prepared prepare_sets(std::span<const SetRef> sets, bool key_check, bool sig_check, bool urgent) {
