@@ -8,10 +8,12 @@
  *            beside the pairings, each piece pairing its part with the generator), the keys of
  *            each distinct message weighted and summed, and each sum paired once with its message.
  *
- *   blst-limit INPUT THREADS [--batch-only] [--label TEXT] [SIZE...]
+ *   blst-limit INPUT THREADS [--pairings-only] [--batch-only] [--label TEXT] [SIZE...]
  *
- * SIZE: batch sizes to time. --batch-only: only batch verification. --label: appended to the
- * batch operations' names (for inputs whose messages repeat).
+ * SIZE: batch sizes to time. --pairings-only: only aggregateVerify and batch verification (the
+ * single-thread operations are otherwise timed when THREADS is 1); --batch-only: only batch
+ * verification. --label: appended to the batch operations' names (for inputs whose messages
+ * repeat).
  *
  * INPUT is written by bench/run.mjs: a 4-byte little-endian count n, then n records of
  * secret key (32 bytes, big-endian), message (32 bytes), public key (48, compressed),
@@ -437,11 +439,12 @@ int main(int argc, char **argv) {
   if (fread(records, sizeof *records, n_records, f) != n_records) return 2;
   fclose(f);
   n_threads = atoi(argv[2]) > 0 ? atoi(argv[2]) : 1;
-  int batch_only = 0;
+  int batch_only = 0, pairings_only = 0;
   const char *label = "";
   int argi = 3;
   for (; argi < argc && strncmp(argv[argi], "--", 2) == 0; argi++) {
-    if (strcmp(argv[argi], "--batch-only") == 0) batch_only = 1;
+    if (strcmp(argv[argi], "--batch-only") == 0) batch_only = pairings_only = 1;
+    else if (strcmp(argv[argi], "--pairings-only") == 0) pairings_only = 1;
     else if (strcmp(argv[argi], "--label") == 0 && argi + 1 < argc) label = argv[++argi];
   }
 
@@ -467,7 +470,7 @@ int main(int argc, char **argv) {
   }
   for (int t = 1; t < n_threads; t++) pthread_create(&threads[t], NULL, worker, (void *)(size_t)t);
 
-  if (n_threads == 1 && !batch_only) {
+  if (n_threads == 1 && !pairings_only) {
     report("sign", 1, measure(op_sign, 0));
     report("verify", 1, measure(op_verify, 0));
     report("fastAggregateVerify 128", 1, measure(op_fast_aggregate_verify, 128));
