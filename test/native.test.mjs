@@ -1,5 +1,6 @@
 // The native test programs in test/native/: the multi-scalar routine against plain sums with
-// chosen scalars, and the pool's queue memory under sustained load. They are built here with
+// chosen scalars, batch verification's two methods against each other and the sets' validity,
+// and the pool's queue memory under sustained load. They are built here with
 // CMake (without the add-on) and each run as a child process; a failing check exits non-zero.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -31,11 +32,16 @@ before(() => {
     `-DKORVANE_SIG_SANITIZE=${sanitized ? 'ON' : 'OFF'}`,
     `-DCMAKE_BUILD_TYPE=${sanitized ? 'Debug' : 'Release'}`,
   ]);
-  run('cmake', ['--build', build, '--parallel', '--target', 'msm-test', 'pool-test']);
+  run('cmake', ['--build', build, '--parallel', '--target', 'msm-test', 'pool-test', 'batch-test']);
 });
 
 test('multi-scalar sums equal plain sums for every size, identity position and cut', () => {
   const { stdout } = run(path.join(build, 'msm-test'), []);
+  assert.match(stdout, /all checks passed/);
+});
+
+test('batch verification: grouping by message, and both methods against seeded random batches', () => {
+  const { stdout } = run(path.join(build, 'batch-test'), []);
   assert.match(stdout, /all checks passed/);
 });
 
