@@ -40,12 +40,34 @@ Pool::Pool(std::size_t size) : size_(size) {
   for (std::size_t i = 0; i < size_; ++i) std::thread([this] { work(); }).detach();
 }
 
-void Pool::post(JobFunction fn, void* arg, bool urgent) {
+void Pool::post(JobFunction fn, void* arg, bool urgent, std::size_t copies) {
   {
     std::lock_guard lock(mutex_);
-    (urgent ? urgent_ : background_).push_back({fn, arg});
+    std::deque<Job>& queue = urgent ? urgent_ : background_;
+    for (std::size_t i = 0; i < copies; ++i) queue.push_back({fn, arg});
+    urgent_waiting_.store(!urgent_.empty(), std::memory_order_relaxed);
   }
-  ready_.notify_one();
+  // One wake for all the copies: the threads woken take them without a wake each.
+  if (copies == 1) {
+    ready_.notify_one();
+  } else {
+    ready_.notify_all();
+  }
+}
+
+std::size_t Pool::withdraw(void* arg) {
+  std::lock_guard lock(mutex_);
+  std::size_t taken = 0;
+  for (std::deque<Job>* queue : {&urgent_, &background_}) {
+    taken += std::erase_if(*queue, [arg](const Job& job) { return job.arg == arg; });
+  }
+  urgent_waiting_.store(!urgent_.empty(), std::memory_order_relaxed);
+  return taken;
+}
+
+std::size_t Pool::queued() {
+  std::lock_guard lock(mutex_);
+  return urgent_.size() + background_.size();
 }
 
 void Pool::work() noexcept {
@@ -63,6 +85,7 @@ void Pool::work() noexcept {
       std::deque<Job>& queue = background ? background_ : urgent_;
       job = queue.front();
       queue.pop_front();
+      urgent_waiting_.store(!urgent_.empty(), std::memory_order_relaxed);
     }
     job.fn(job.arg);
   }

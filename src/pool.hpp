@@ -5,10 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <memory>
 #include <mutex>
-#include <utility>
-#include <vector>
 
 namespace korvane_sig {
 
@@ -16,9 +13,8 @@ namespace korvane_sig {
  * One pool of threads per process, made by the first call of `get` (from any thread or
  * environment) and kept until the process ends. Jobs wait in two queues, each taken in order:
  * urgent jobs, which a JavaScript thread is blocked on, and background jobs (see `post`). Jobs
- * never call Node-API and never throw. Whatever a job reads must outlive it: a caller either
- * waits until each of its jobs has handed back (HandBack), or shares its state with the jobs so
- * that the last one to finish releases it (run_chunked).
+ * never call Node-API and never throw. Whatever a job reads must outlive it: run_chunked, the one
+ * fan-out over the pool, waits for each of its jobs that has started and takes back the others.
  */
 class Pool {
  public:
@@ -30,11 +26,21 @@ class Pool {
   std::size_t size() const { return size_; }
 
   /**
-   * Queues one run of `fn(arg)`. Jobs that a JavaScript thread is blocked on (`urgent`) are taken
-   * before background jobs (the multiplications of asynchronous aggregation); each kind is taken
-   * in turn.
+   * Queues `copies` runs of `fn(arg)`. Jobs that a JavaScript thread is blocked on (`urgent`) are
+   * taken before background jobs (the multiplications of asynchronous aggregation); each kind is
+   * taken in turn.
    */
-  void post(JobFunction fn, void* arg, bool urgent = true);
+  void post(JobFunction fn, void* arg, bool urgent = true, std::size_t copies = 1);
+
+  /** Takes the jobs with this `arg` that no thread has started out of the queues; returns how
+   * many there were. */
+  std::size_t withdraw(void* arg);
+
+  /** Whether urgent jobs are waiting for a thread. */
+  bool urgent_waiting() const { return urgent_waiting_.load(std::memory_order_relaxed); }
+
+  /** Jobs waiting in the queues. */
+  std::size_t queued();
 
  private:
   struct Job {
@@ -53,34 +59,7 @@ class Pool {
   std::deque<Job> urgent_;
   std::deque<Job> background_;
   unsigned urgent_streak_ = 0;  // urgent jobs taken since the last background one
-};
-
-/**
- * Where a call's jobs hand their results back, in order of arrival. The caller pops exactly as
- * many results as it posted jobs; a job must not touch the HandBack after its push.
- */
-template <class T>
-class HandBack {
- public:
-  void push(T value) {
-    // Notified under the lock: once the caller has popped the last result it may destroy this
-    // object, and by then the pushing thread is done with it.
-    std::lock_guard lock(mutex_);
-    arrived_.push_back(std::move(value));
-    cv_.notify_one();
-  }
-
-  T pop() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return taken_ < arrived_.size(); });
-    return std::move(arrived_[taken_++]);
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<T> arrived_;
-  std::size_t taken_ = 0;
+  std::atomic<bool> urgent_waiting_{false};
 };
 
 /** Chunks for `n` items: each at least `min_per_chunk`, at most `max_per_chunk` when possible,
@@ -98,14 +77,14 @@ inline std::size_t chunk_count(std::size_t n, std::size_t min_per_chunk,
 }
 
 /**
- * Runs `fn(chunk, begin, end)` for each of `chunks` pieces of [0, n). The calling thread claims
- * pieces too, so the work goes on even while the pool is busy with other calls, and it returns as
- * soon as every piece is done: a job that starts after that finds nothing left and only lets go
- * of the shared state, so the caller never waits for jobs that did no work. A pool job takes one
- * piece, then queues its successor, so other calls' jobs get their turn between pieces; a call
- * keeps at most as many jobs as it first posted (one fewer than the pool's threads), so with the
- * calling thread it never takes more threads than the pool has. `fn` must not throw and must not
- * call Node-API.
+ * Runs `fn(chunk, begin, end)` for each of `chunks` pieces of [0, n), on the calling thread and on
+ * pool jobs side by side: each claims pieces one at a time until none is left. The call posts at
+ * most one job fewer than the pool has threads, so with the calling thread it takes no more
+ * threads than the pool has. When no piece is left, the jobs that no thread has started yet are
+ * taken back out of the queue, and the call waits only for pieces that are running: it never
+ * waits for a pool that is busy elsewhere, and leaves nothing behind in the queue. A background
+ * job (`urgent` false) stops claiming pieces while urgent jobs wait for a thread; its caller goes
+ * on. `fn` must not throw and must not call Node-API.
  */
 template <class Fn>
 void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true) {
@@ -113,56 +92,48 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true)
     fn(std::size_t{0}, std::size_t{0}, n);
     return;
   }
-  struct Shared {
+  struct Call {
     Fn* fn = nullptr;
     std::size_t n = 0;
     std::size_t chunks = 0;
     bool urgent = true;
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> unfinished{0};
     std::mutex mutex;
     std::condition_variable cv;
-    bool done = false;
+    std::size_t unfinished = 0;  // jobs posted and neither finished nor withdrawn; under `mutex`
 
-    // Claims and runs one piece; false when none is left.
-    bool run_one(const std::shared_ptr<Shared>* successor_of) {
-      const std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
-      if (chunk >= chunks) return false;
-      (*fn)(chunk, chunk * n / chunks, (chunk + 1) * n / chunks);
-      // Queued after the piece, not before: a call never has more jobs running than it posted
-      // at the start, so it does not take more threads than the pool has.
-      if (successor_of != nullptr && next.load(std::memory_order_relaxed) < chunks) {
-        Pool::get().post(run_job, new std::shared_ptr<Shared>(*successor_of), urgent);
+    void run_pieces(bool yield_to_urgent) {
+      while (!(yield_to_urgent && Pool::get().urgent_waiting())) {
+        const std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= chunks) return;
+        (*fn)(chunk, chunk * n / chunks, (chunk + 1) * n / chunks);
       }
-      if (unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::lock_guard lock(mutex);
-        done = true;
-        cv.notify_all();
-      }
-      return true;
     }
 
-    static void run_job(void* arg) noexcept {
-      std::unique_ptr<std::shared_ptr<Shared>> hold(static_cast<std::shared_ptr<Shared>*>(arg));
-      (*hold)->run_one(hold.get());
+    static void job(void* arg) noexcept {
+      Call& call = *static_cast<Call*>(arg);
+      call.run_pieces(!call.urgent);
+      // Notified under the lock: once it sees no job unfinished the caller may return and destroy
+      // `call`, and by then this thread is done with it.
+      std::lock_guard lock(call.mutex);
+      if (--call.unfinished == 0) call.cv.notify_one();
     }
   };
-  auto shared = std::make_shared<Shared>();
-  shared->fn = &fn;
-  shared->n = n;
-  shared->chunks = chunks;
-  shared->urgent = urgent;
-  shared->unfinished.store(chunks, std::memory_order_relaxed);
+  Call call;
+  call.fn = &fn;
+  call.n = n;
+  call.chunks = chunks;
+  call.urgent = urgent;
 
   Pool& pool = Pool::get();
   const std::size_t jobs = (chunks < pool.size() ? chunks : pool.size()) - 1;
-  for (std::size_t j = 0; j < jobs; ++j) {
-    pool.post(Shared::run_job, new std::shared_ptr<Shared>(shared), urgent);
-  }
-  while (shared->run_one(nullptr)) {
-  }
-  std::unique_lock lock(shared->mutex);
-  shared->cv.wait(lock, [&] { return shared->done; });
+  call.unfinished = jobs;
+  if (jobs > 0) pool.post(Call::job, &call, urgent, jobs);
+  call.run_pieces(false);
+  const std::size_t withdrawn = jobs > 0 ? pool.withdraw(&call) : 0;
+  std::unique_lock lock(call.mutex);
+  call.unfinished -= withdrawn;
+  call.cv.wait(lock, [&] { return call.unfinished == 0; });
 }
 
 }  // namespace korvane_sig
