@@ -341,7 +341,7 @@ bool batch_per_set(std::span<const SetRef> sets, bool key_check, bool sig_check,
 // From this many sets per pool thread, distinct messages too are checked with the signatures
 // summed: below it, the per-set multiplications of the signatures run side by side on enough
 // threads to cost less than one multiplication of all of them.
-constexpr std::size_t kSummedSetsPerThread = 4;
+constexpr std::size_t kSummedSetsPerThread = 1;
 
 }  // namespace
 

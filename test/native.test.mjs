@@ -1,6 +1,6 @@
 // The native test programs in test/native/: the multi-scalar routine against plain sums with
 // chosen scalars, batch verification's two methods against each other and the sets' validity,
-// and the pool's queue memory under sustained load. They are built here with
+// the pool's fan-out, and its queue memory under sustained load. They are built here with
 // CMake (without the add-on) and each run as a child process; a failing check exits non-zero.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -42,6 +42,11 @@ test('multi-scalar sums equal plain sums for every size, identity position and c
 
 test('batch verification: grouping by message, and both methods against seeded random batches', () => {
   const { stdout } = run(path.join(build, 'batch-test'), []);
+  assert.match(stdout, /all checks passed/);
+});
+
+test('pool fan-out: each piece once, a call finishes on its own thread while the pool is blocked, and takes its unstarted jobs back', () => {
+  const { stdout } = run(path.join(build, 'pool-test'), ['fan-out']);
   assert.match(stdout, /all checks passed/);
 });
 

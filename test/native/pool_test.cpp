@@ -1,10 +1,13 @@
-// The worker pool under sustained load: its queues never run empty for a long time, and their
-// memory must stay bounded by the jobs pending, not grow with every job ever queued.
+// The worker pool's fan-out, and the pool under sustained load: a fan-out runs every piece once,
+// finishes on its own thread while every pool thread is blocked, and leaves none of its jobs in
+// the queue; the queues, never empty for a long time, hold memory for the pending jobs only.
 //
-//   pool-test [jobs]
+//   pool-test [jobs]     both
+//   pool-test fan-out    the fan-out alone
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +15,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "check.hpp"
 #include "pool.hpp"
@@ -68,11 +73,93 @@ void run_load(long jobs, Load& urgent, Load& background) {
   }
 }
 
+// Holds every pool thread in a job until released, so that nothing else the pool is given starts.
+struct Blockers {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::size_t running = 0;
+  bool released = false;
+
+  static void job(void* arg) noexcept {
+    auto& b = *static_cast<Blockers*>(arg);
+    std::unique_lock lock(b.mutex);
+    ++b.running;
+    b.cv.notify_all();
+    b.cv.wait(lock, [&b] { return b.released; });
+    // Under the lock: the test's thread, waiting for none to be running, destroys this after.
+    --b.running;
+    b.cv.notify_all();
+  }
+};
+
+// Each piece once, whatever the number of pieces and the pool's size; nothing left in the queue.
+void check_fan_out_runs_each_piece() {
+  for (std::size_t chunks : {std::size_t{2}, std::size_t{3}, std::size_t{17}, std::size_t{100}}) {
+    const std::size_t n = 1000;
+    std::vector<std::atomic<int>> runs(chunks);
+    std::atomic<std::size_t> covered{0};
+    run_chunked(n, chunks, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+      runs[chunk].fetch_add(1);
+      covered.fetch_add(end - begin);
+    });
+    check(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& r) { return r == 1; }),
+          "every piece of " + std::to_string(chunks) + " runs once");
+    check(covered == n, "the pieces of " + std::to_string(chunks) + " cover the range");
+    check(Pool::get().queued() == 0,
+          "no job of a call of " + std::to_string(chunks) + " pieces left in the queue after it");
+  }
+}
+
+// With every pool thread blocked, a call runs all its pieces on its own thread and returns; the
+// jobs it posted, which never started, are no longer queued, and do not run when the pool frees.
+void check_fan_out_with_a_blocked_pool() {
+  Pool& pool = Pool::get();
+  Blockers blockers;
+  pool.post(Blockers::job, &blockers, true, pool.size());
+  {
+    std::unique_lock lock(blockers.mutex);
+    blockers.cv.wait(lock, [&] { return blockers.running == pool.size(); });
+  }
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<std::size_t> elsewhere{0};
+  std::atomic<std::size_t> pieces{0};
+  for (bool urgent : {true, false}) {
+    run_chunked(
+        64, 8,
+        [&](std::size_t, std::size_t, std::size_t) {
+          if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+          pieces.fetch_add(1);
+        },
+        urgent);
+    check(pool.queued() == 0, std::string("a call's unstarted ") +
+                                  (urgent ? "urgent" : "background") +
+                                  " jobs are taken out of the queue");
+  }
+  check(pieces == 16, "both calls ran all their pieces while the pool was blocked");
+  check(elsewhere == 0, "the pieces ran on the calling thread");
+  {
+    std::lock_guard lock(blockers.mutex);
+    blockers.released = true;
+  }
+  blockers.cv.notify_all();
+  {
+    std::unique_lock lock(blockers.mutex);
+    blockers.cv.wait(lock, [&] { return blockers.running == 0; });
+  }
+  // A job that had stayed queued would run now, on a freed thread, and find its call gone.
+  run_chunked(pool.size() * 4, pool.size() * 4, [](std::size_t, std::size_t, std::size_t) {});
+  check(pool.queued() == 0, "the queue is empty once the pool is free again");
+}
+
 }  // namespace
 }  // namespace korvane_sig::test
 
 int main(int argc, char** argv) {
   using namespace korvane_sig::test;
+  check_fan_out_runs_each_piece();
+  check_fan_out_with_a_blocked_pool();
+  if (argc > 1 && std::string(argv[1]) == "fan-out") return report("pool-test");
+
   const long jobs = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2'000'000;
   std::printf("pool-test: %ld jobs through each queue, pool of %zu threads\n", jobs,
               korvane_sig::Pool::get().size());
