@@ -338,10 +338,11 @@ bool batch_per_set(std::span<const SetRef> sets, bool key_check, bool sig_check,
   return acc && blst_pairing_finalverify(acc.get(), nullptr);
 }
 
-// From this many sets per pool thread, distinct messages too are checked with the signatures
-// summed: below it, the per-set multiplications of the signatures run side by side on enough
-// threads to cost less than one multiplication of all of them.
-constexpr std::size_t kSummedSetsPerThread = 1;
+// Distinct messages too are checked with the signatures summed, which trades each set's
+// multiplication of its signature for one multi-scalar multiplication of all of them: on several
+// threads that runs beside the pairings and is faster from one set on; on one thread it pays off
+// from this many sets.
+constexpr std::size_t kSummedFromSetsOnOneThread = 8;
 
 }  // namespace
 
@@ -351,8 +352,8 @@ bool batch_verify(std::span<const SetRef> sets, bool key_check, bool sig_check,
   std::size_t distinct = 0;
   const std::vector<std::size_t> ids = message_ids(sets, distinct);
   if (method == BatchMethod::kFastest) {
-    const bool summed =
-        distinct < sets.size() || sets.size() >= kSummedSetsPerThread * Pool::get().size();
+    const bool summed = distinct < sets.size() || Pool::get().size() > 1 ||
+                        sets.size() >= kSummedFromSetsOnOneThread;
     method = summed ? BatchMethod::kSummed : BatchMethod::kPerSet;
   }
   if (method == BatchMethod::kPerSet) {
