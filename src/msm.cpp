@@ -13,8 +13,8 @@ namespace {
 
 // Smaller groups are not worth a job of their own: Pippenger's method pays off with size.
 constexpr std::size_t kMinPointsPerPiece = 16;
-// ... and bigger ones are cut up, so that no job keeps a pool thread from waiting verifications
-// for long.
+// ... and bigger ones are cut up, so that a background multiplication, which stops between
+// pieces while verifications wait for a thread, gives its thread up soon.
 constexpr std::size_t kMaxPointsPerPiece = 512;
 
 }  // namespace

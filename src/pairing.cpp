@@ -33,25 +33,10 @@ Pairing new_pairing() {
   return ctx;
 }
 
-// Pieces are small and claimed as threads come free, so a thread slowed down elsewhere holds up
-// little; but each thread keeps one context for all the pieces it takes in a call, since every
-// context costs a merge. blst runs the Miller loops of a context eight pairs at a time, and a
-// piece commits what is pending when it ends: large inputs are cut at multiples of eight.
-constexpr std::size_t kPiecesPerThread = 4;
-constexpr std::size_t kMillerBatch = 8;
-
-struct Cut {
-  std::size_t pieces;
-  std::size_t group;  // items per unit of the cut
-};
-
-Cut pairing_cut(std::size_t items) {
-  const std::size_t threads = Pool::get().size();
-  if (threads == 1) return {1, items > 0 ? items : 1};
-  const std::size_t most = kPiecesPerThread * threads;
-  const std::size_t group = items >= kMillerBatch * most ? kMillerBatch : 1;
-  return {std::min((items + group - 1) / group, most), group};
-}
+// Pairs are claimed one at a time as threads come free, so a thread slowed down elsewhere holds
+// up little; each thread keeps one context for all the pairs it takes in a call, since every
+// context costs a merge, and commits it once, when it leaves the call: blst runs the Miller loops
+// of a context eight pairs at a time, and a commit runs what is pending.
 
 // Which context of which call this thread works in. Calls are told apart by a number, never by
 // an address that a later call could reuse.
@@ -67,15 +52,14 @@ std::atomic<std::uint64_t> next_call{1};
 enum class SidesGo { kFirst, kLast };
 
 // Aggregates pairs 0 … n-1 with `aggregate(ctx, i)` over the pool by run_chunked (the calling
-// thread takes pieces too), beside `sides` pieces of other work, `side(ctx, j)` for j < sides,
-// each a piece of its own. An `aggregate` or `side` that fails ends the work. Returns the merged
-// contexts, or nothing once anything has failed (or when there were no pairs).
+// thread takes pieces too), each pair a piece, beside `sides` pieces of other work, `side(ctx, j)`
+// for j < sides. On one thread, all pairs are one piece. An `aggregate` or `side` that fails ends
+// the work. Returns the merged contexts, or nothing once anything has failed (or when there were no
+// pairs).
 template <class Aggregate, class Side>
 Pairing run_pairing(std::size_t n, const Aggregate& aggregate, std::size_t sides, const Side& side,
                     SidesGo where, bool urgent) {
-  const Cut cut = pairing_cut(n);
-  const std::size_t units = (n + cut.group - 1) / cut.group;
-  const std::size_t pair_pieces = n > 0 ? cut.pieces : 0;
+  const std::size_t pair_pieces = n == 0 ? 0 : Pool::get().size() == 1 ? 1 : n;
   const std::size_t pieces = pair_pieces + sides;
   const std::uint64_t call = next_call.fetch_add(1, std::memory_order_relaxed);
   // A thread takes a slot when it first runs a piece of this call, so there are never more
@@ -100,18 +84,22 @@ Pairing run_pairing(std::size_t n, const Aggregate& aggregate, std::size_t sides
           }
         } else {
           const std::size_t p = piece - first_pair_piece;
-          const std::size_t begin = p * units / pair_pieces * cut.group;
-          const std::size_t end = std::min((p + 1) * units / pair_pieces * cut.group, n);
+          const std::size_t begin = p * n / pair_pieces;
+          const std::size_t end = (p + 1) * n / pair_pieces;
           for (std::size_t i = begin; i < end && valid.load(std::memory_order_relaxed); ++i) {
             if (aggregate(ctx.get(), i) != BLST_SUCCESS) {
               valid.store(false, std::memory_order_relaxed);
             }
           }
         }
-        // Pending pairs are committed here, on this thread, not later by the caller.
-        blst_pairing_commit(ctx.get());
       },
-      urgent);
+      urgent,
+      // Pending pairs are committed on the thread that aggregated them, not later by the caller.
+      [&]() noexcept {
+        if (tls_slot.call == call && contexts[tls_slot.index]) {
+          blst_pairing_commit(contexts[tls_slot.index].get());
+        }
+      });
   if (!valid.load(std::memory_order_relaxed)) return nullptr;
   Pairing acc;
   for (Pairing& ctx : contexts) {
@@ -391,6 +379,8 @@ Prepared prepare_sets(std::span<const SetRef> sets, bool key_check, bool sig_che
   for (std::size_t i = 0; i < sets.size(); ++i) {
     if (first[prepared.ids[i]] == nullptr) first[prepared.ids[i]] = &sets[i];
   }
+  // A few pieces per thread, so that a thread slowed down elsewhere holds up little.
+  constexpr std::size_t kPiecesPerThread = 4;
   const std::size_t threads = Pool::get().size();
   const std::size_t items = sets.size() + distinct;  // the tests, then the hashes
   run_chunked(

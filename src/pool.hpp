@@ -76,24 +76,34 @@ inline std::size_t chunk_count(std::size_t n, std::size_t min_per_chunk,
   return chunks > 0 ? chunks : 1;
 }
 
+/** What a thread of a fan-out does after its last piece, by default: nothing. */
+struct NoLeave {
+  void operator()() const noexcept {}
+};
+
 /**
  * Runs `fn(chunk, begin, end)` for each of `chunks` pieces of [0, n), on the calling thread and on
- * pool jobs side by side: each claims pieces one at a time until none is left. The call posts at
+ * pool jobs side by side: each claims pieces one at a time until none is left, and a thread that
+ * ran pieces then runs `leave()` before it leaves the call. The call posts at
  * most one job fewer than the pool has threads, so with the calling thread it takes no more
  * threads than the pool has. When no piece is left, the jobs that no thread has started yet are
  * taken back out of the queue, and the call waits only for pieces that are running: it never
  * waits for a pool that is busy elsewhere, and leaves nothing behind in the queue. A background
- * job (`urgent` false) stops claiming pieces while urgent jobs wait for a thread; its caller goes
- * on. `fn` must not throw and must not call Node-API.
+ * job (`urgent` false) stops claiming pieces while urgent jobs wait for a thread (it may start
+ * again later, and then leaves again); its caller goes on. `fn` and `leave` must not throw and
+ * must not call Node-API.
  */
-template <class Fn>
-void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true) {
+template <class Fn, class Leave = NoLeave>
+void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
+                 const Leave& leave = Leave{}) {
   if (chunks <= 1) {
     fn(std::size_t{0}, std::size_t{0}, n);
+    leave();
     return;
   }
   struct Call {
     Fn* fn = nullptr;
+    const Leave* leave = nullptr;
     std::size_t n = 0;
     std::size_t chunks = 0;
     bool urgent = true;
@@ -103,11 +113,14 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true)
     std::size_t unfinished = 0;  // jobs posted and neither finished nor withdrawn; under `mutex`
 
     void run_pieces(bool yield_to_urgent) {
+      bool ran = false;
       while (!(yield_to_urgent && Pool::get().urgent_waiting())) {
         const std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
-        if (chunk >= chunks) return;
+        if (chunk >= chunks) break;
         (*fn)(chunk, chunk * n / chunks, (chunk + 1) * n / chunks);
+        ran = true;
       }
+      if (ran) (*leave)();
     }
 
     static void job(void* arg) noexcept {
@@ -121,6 +134,7 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true)
   };
   Call call;
   call.fn = &fn;
+  call.leave = &leave;
   call.n = n;
   call.chunks = chunks;
   call.urgent = urgent;
