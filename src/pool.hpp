@@ -84,14 +84,13 @@ struct NoLeave {
 /**
  * Runs `fn(chunk, begin, end)` for each of `chunks` pieces of [0, n), on the calling thread and on
  * pool jobs side by side: each claims pieces one at a time until none is left, and a thread that
- * ran pieces then runs `leave()` before it leaves the call. The call posts at
- * most one job fewer than the pool has threads, so with the calling thread it takes no more
- * threads than the pool has. When no piece is left, the jobs that no thread has started yet are
- * taken back out of the queue, and the call waits only for pieces that are running: it never
- * waits for a pool that is busy elsewhere, and leaves nothing behind in the queue. A background
- * job (`urgent` false) stops claiming pieces while urgent jobs wait for a thread (it may start
- * again later, and then leaves again); its caller goes on. `fn` and `leave` must not throw and
- * must not call Node-API.
+ * ran pieces then runs `leave()` before it leaves the call. The call posts at most one job fewer
+ * than the pool has threads, so with the calling thread it takes no more threads than the pool
+ * has. When no piece is left, the jobs that no thread has started yet are taken back out of the
+ * queue, and the call waits only for pieces that are running: it never waits for a pool that is
+ * busy elsewhere, and leaves nothing behind in the queue. A background job (`urgent` false)
+ * stops claiming pieces while urgent jobs wait for a thread; its caller goes on. `fn` and `leave`
+ * must not throw and must not call Node-API.
  */
 template <class Fn, class Leave = NoLeave>
 void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
