@@ -89,7 +89,8 @@ struct NoLeave {
  * has. When no piece is left, the jobs that no thread has started yet are taken back out of the
  * queue, and the call waits only for pieces that are running: it never waits for a pool that is
  * busy elsewhere, and leaves nothing behind in the queue. A background job (`urgent` false)
- * stops claiming pieces while urgent jobs wait for a thread; its caller goes on. `fn` and `leave`
+ * stops claiming pieces while urgent jobs wait for a thread, and queues itself again; its caller
+ * goes on. `fn` and `leave`
  * must not throw and must not call Node-API.
  */
 template <class Fn, class Leave = NoLeave>
@@ -110,14 +111,17 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
     std::mutex mutex;
     std::condition_variable cv;
     std::size_t unfinished = 0;  // jobs posted and neither finished nor withdrawn; under `mutex`
+    bool closed = false;         // no piece left for the caller; under `mutex`
 
     void run_pieces(bool yield_to_urgent) {
       bool ran = false;
-      while (!(yield_to_urgent && Pool::get().urgent_waiting())) {
+      // At least one piece each time, so that background work goes on under any urgent load.
+      for (;;) {
         const std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
         if (chunk >= chunks) break;
         (*fn)(chunk, chunk * n / chunks, (chunk + 1) * n / chunks);
         ran = true;
+        if (yield_to_urgent && Pool::get().urgent_waiting()) break;
       }
       if (ran) (*leave)();
     }
@@ -125,9 +129,16 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
     static void job(void* arg) noexcept {
       Call& call = *static_cast<Call*>(arg);
       call.run_pieces(!call.urgent);
+      std::lock_guard lock(call.mutex);
+      // A background job that gave way to urgent ones queues itself again while pieces are left,
+      // so that the call gets its threads back. Before the caller closes the call: it then takes
+      // the job back with the others that have not started.
+      if (!call.closed && call.next.load(std::memory_order_relaxed) < call.chunks) {
+        Pool::get().post(job, arg, call.urgent);
+        return;
+      }
       // Notified under the lock: once it sees no job unfinished the caller may return and destroy
       // `call`, and by then this thread is done with it.
-      std::lock_guard lock(call.mutex);
       if (--call.unfinished == 0) call.cv.notify_one();
     }
   };
@@ -143,6 +154,10 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
   call.unfinished = jobs;
   if (jobs > 0) pool.post(Call::job, &call, urgent, jobs);
   call.run_pieces(false);
+  {
+    std::lock_guard lock(call.mutex);
+    call.closed = true;
+  }
   const std::size_t withdrawn = jobs > 0 ? pool.withdraw(&call) : 0;
   std::unique_lock lock(call.mutex);
   call.unfinished -= withdrawn;
