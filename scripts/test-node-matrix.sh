@@ -69,6 +69,9 @@ suite() {
   version=$(chroot "$root" /usr/bin/node --version)
   echo "suite under Debian sid's Node.js $version (chroot $root)"
 
+  # The type tests use an older TypeScript too, fetched with npm, which the root does not have.
+  node test/fixtures/old-typescript.mjs
+
   local files=(test/*.test.mjs)
   mkdir -p "$root/proc" "$root/dev" "$root/sys" "$root/tmp" "$root$project"
   # The mounts live in a namespace of their own and go away with it.
