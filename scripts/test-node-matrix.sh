@@ -61,10 +61,10 @@ suite() {
   [ -f build/Release/korvane_sig.node ] || { echo "$0: build the add-on first (npm run build)" >&2; exit 1; }
   [ -d node_modules/typescript ] || { echo "$0: install the dev dependencies first (npm ci)" >&2; exit 1; }
 
-  # nodejs, and what the tests call besides node: taskset (util-linux) with true (coreutils), and
-  # nm (binutils).
+  # nodejs, and what the tests call besides node: taskset (util-linux) with true (coreutils), nm
+  # (binutils) and npm (the README test lists what `npm pack` would ship).
   local root=$cache/debian-sid-amd64
-  bash scripts/debian-root.sh "$root" sid amd64 nodejs util-linux coreutils binutils
+  bash scripts/debian-root.sh "$root" sid amd64 nodejs util-linux coreutils binutils npm
   local version
   version=$(chroot "$root" /usr/bin/node --version)
   echo "suite under Debian sid's Node.js $version (chroot $root)"
