@@ -307,7 +307,10 @@ test('every relative link and every example the README names is in the packed ta
     timeout: 120_000,
   });
   assert.equal(pack.status, 0, `npm pack --dry-run failed (${pack.error?.message ?? pack.status}): ${pack.stderr}`);
-  const packed = new Set(JSON.parse(pack.stdout)[0].files.map((f) => f.path));
+  // npm up to 11 prints a list of packages, npm 12 an object keyed by package name.
+  const report = JSON.parse(pack.stdout);
+  const [entry] = Array.isArray(report) ? report : Object.values(report);
+  const packed = new Set(entry.files.map((f) => f.path));
   assert.ok(packed.has('README.md') && packed.has('package.json'), [...packed].join(', '));
 
   const links = relativeLinks(prose(readme));
