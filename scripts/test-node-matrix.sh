@@ -69,12 +69,13 @@ suite() {
   version=$(chroot "$root" /usr/bin/node --version)
   echo "suite under Debian sid's Node.js $version (chroot $root)"
 
-  # The type tests use an older TypeScript too, fetched with npm, which the root does not have.
+  # The type tests use an older TypeScript too: fetched here, with this machine's npm settings.
   node test/fixtures/old-typescript.mjs
 
   local files=(test/*.test.mjs)
   mkdir -p "$root/proc" "$root/dev" "$root/sys" "$root/tmp" "$root$project"
   # The mounts live in a namespace of their own and go away with it.
+  # shellcheck disable=SC2016 # expanded by the inner shell
   unshare -m --propagation private -- /bin/bash -euc '
     root=$1 project=$2
     shift 2
@@ -148,20 +149,34 @@ smoke_on() {
     fi
     node smoke.cjs "$project/test/vectors/consensus"
     node smoke.mjs "$project/test/vectors/consensus"
-    local example
+    local example count=0
     for example in node_modules/korvane-sig/examples/*.mjs; do
       node "$example" >"$work/example.out" 2>&1 || {
         cat "$work/example.out" >&2
         echo "$0: $example failed under Node.js $node_version" >&2
         exit 1
       }
+      count=$((count + 1))
     done
-    echo "examples run from the installed package: $(ls node_modules/korvane-sig/examples/*.mjs | wc -l)"
+    [ "$count" -gt 0 ] || { echo "$0: the installed package has no examples" >&2; exit 1; }
+    echo "examples run from the installed package: $count"
   )
   echo "smoke on Node.js $node_version passed in $(elapsed "$start")"
 }
 
 smoke() {
+  # The oldest release is the floor of the tarball's engines range; a new floor needs a new pin.
+  local floor
+  # shellcheck disable=SC2016 # JavaScript
+  floor=$(tar xzf "$tarball" -O package/package.json | node -e '
+    const range = (JSON.parse(require("fs").readFileSync(0, "utf8")).engines || {}).node || "";
+    const m = /^>=\s*(\d+)(?:\.(\d+))?(?:\.(\d+))?$/.exec(range.trim());
+    console.log(m ? [m[1], m[2] || 0, m[3] || 0].join(".") : `a range without one floor: "${range}"`);
+  ')
+  if [ "$floor" != "${OLDEST[0]}" ]; then
+    echo "$0: the floor of the tarball's engines.node: $floor; the oldest Node.js pinned here is ${OLDEST[0]}" >&2
+    exit 1
+  fi
   smoke_on "${OLDEST[@]}"
   smoke_on "${NEWEST[@]}"
 }
