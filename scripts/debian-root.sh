@@ -63,4 +63,10 @@ for top in bin sbin lib lib64; do
     ln -s "usr/$top" "$dir/$top"
   fi
 done
+# Absolute links (libpthread.so -> /lib/...) would lead a linker or qemu-user out of DIR to this
+# machine's own files; inside DIR they mean the same thing relative.
+find "$dir" -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do
+  target=$(readlink "$link")
+  ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$dir$target")" "$link"
+done
 echo "$request" >"$dir/.packages"
