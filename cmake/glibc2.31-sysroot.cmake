@@ -37,7 +37,7 @@ endif()
 # The root's libstdc++ headers replace the compiler's (-nostdinc++), and its runtime directory is
 # searched before the compiler's, so -lstdc++, -lgcc and -lgcc_eh resolve there. A newer compiler
 # misreads the string copies of GCC 10's basic_string, inlined into our code, as out of bounds
-# (-Warray-bounds, -Wstringop-overread); GCC 12's own headers silence these. Our own code still
+# (-Warray-bounds, -Wstringop-overread), which its own headers do not provoke. Our own code still
 # gets both warnings from the normal build, which uses the compiler's own headers.
 set(CMAKE_CXX_FLAGS_INIT
     "-nostdinc++ -isystem ${cxx_headers} -isystem ${CMAKE_SYSROOT}/usr/include/${KORVANE_SIG_TRIPLE}/c++/${cxx_version} -isystem ${cxx_headers}/backward -Wno-array-bounds -Wno-stringop-overread")
