@@ -3,7 +3,9 @@
 //
 //   npm run bench                 everything; writes bench/results.json and bench/batch-verify.svg
 //   node bench/run.mjs --quick    shorter timings (a smoke run)
-//   node bench/run.mjs --scaling  only the processor-scaling measurement
+//   node bench/run.mjs --scaling  only the processor-scaling measurement (1, 2 and 4 processors
+//                                 by taskset, ours and the limit alternately)
+//   node bench/run.mjs --latency  only verify's latency, idle and while other threads run batches
 //   node bench/run.mjs --async    only asynchronous verification (event loop, throughput) and the
 //                                 bad-set finder
 //
@@ -54,6 +56,11 @@ const sumKey = (keys) =>
 const fastSig = sumKey(sks.slice(0, N)).sign(msgs[0]);
 const aggregateSig = ours.aggregateSignatures(sigs.slice(0, N));
 const blindSets = sks.slice(0, N).map((sk, i) => ({ pk: pks[i], sig: sk.sign(msgs[0]).toBytes() }));
+// N sets over SHARED_MESSAGES distinct messages, as the attestations of a few committees are.
+const SHARED_MESSAGES = 8;
+const SHARED = `verifyMultipleAggregateSignatures ${N} (${SHARED_MESSAGES} messages)`;
+const sharedSigs = sks.slice(0, N).map((sk, i) => sk.sign(msgs[i % SHARED_MESSAGES]));
+const sharedSets = sharedSigs.map((sig, i) => ({ msg: msgs[i % SHARED_MESSAGES], pk: pks[i], sig }));
 
 // --- timing ------------------------------------------------------------------------------------
 async function median(fn, { slow = false } = {}) {
@@ -82,24 +89,29 @@ function buildLimit() {
   return exe;
 }
 
-function writeLimitInput() {
-  const file = path.join(os.tmpdir(), `korvane-sig-bench-${process.pid}.bin`);
+// `count` records; record i is signer i over message messageOf(i).
+function writeLimitInput(name = 'distinct', count = MAX, messageOf = (i) => i, sigOf = (i) => sigBytes[i]) {
+  const file = path.join(os.tmpdir(), `korvane-sig-bench-${process.pid}-${name}.bin`);
   const record = 32 + 32 + 48 + 96;
-  const buf = Buffer.alloc(4 + MAX * record);
-  buf.writeUInt32LE(MAX, 0);
-  for (let i = 0; i < MAX; i++) {
+  const buf = Buffer.alloc(4 + count * record);
+  buf.writeUInt32LE(count, 0);
+  for (let i = 0; i < count; i++) {
     const at = 4 + i * record;
     buf.set(sks[i].toBytes(), at);
-    buf.set(msgs[i], at + 32);
+    buf.set(msgs[messageOf(i)], at + 32);
     buf.set(pkBytes[i], at + 64);
-    buf.set(sigBytes[i], at + 112);
+    buf.set(sigOf(i), at + 112);
   }
   fs.writeFileSync(file, buf);
   return file;
 }
+const writeSharedLimitInput = () => writeLimitInput('shared', N, (i) => i % SHARED_MESSAGES, (i) => sharedSigs[i].toBytes());
 
-function runLimit(exe, input, threads, sizes = BATCH_SIZES) {
-  const out = execFileSync(exe, [input, String(threads), ...sizes.map(String)], { encoding: 'utf8' });
+// The limit for every size; for batch verification also each method's figure ("... per set",
+// "... summed"), the limit being the faster. `extra`: --batch-only, --label.
+function runLimit(exe, input, threads, sizes = BATCH_SIZES, extra = [], runner = []) {
+  const [cmd, ...pre] = runner.length ? runner : [exe];
+  const out = execFileSync(cmd, [...pre, ...(runner.length ? [exe] : []), input, String(threads), ...extra, ...sizes.map(String)], { encoding: 'utf8' });
   const results = {};
   for (const line of out.trim().split('\n')) {
     const { op, median_ms } = JSON.parse(line);
@@ -147,6 +159,8 @@ function peerOperations({ noble, G1, G2, pippenger, wasm }) {
   const nAggregate = G2.Point.fromBytes(aggregateSig.toBytes());
   const wFast = new wasm.Signature(); wFast.deserialize(fastSig.toBytes());
   const wAggregate = new wasm.Signature(); wAggregate.deserialize(aggregateSig.toBytes());
+  const nShared = sharedSigs.map((sig) => G2.Point.fromBytes(sig.toBytes()));
+  const wShared = sharedSigs.map((sig) => { const w = new wasm.Signature(); w.deserialize(sig.toBytes()); return w; });
   const concat = (list) => { const out = new Uint8Array(32 * list.length); list.forEach((m, i) => out.set(m, 32 * i)); return out; };
   const msgsN = concat(msgs.slice(0, N));
   const sumWasm = (list) => { const acc = new wasm.PublicKey(); acc.deserialize(list[0].serialize()); for (let i = 1; i < list.length; i++) acc.add(list[i]); return acc; };
@@ -176,6 +190,11 @@ function peerOperations({ noble, G1, G2, pippenger, wasm }) {
       noble: () => nobleBatch(n),
       wasm: () => wasm.multiVerify(wPks.slice(0, n), wSigs.slice(0, n), msgs.slice(0, n)),
     }])),
+    [SHARED]: {
+      noble: () => noble.verifyBatch(noble.aggregateSignatures(nShared),
+        nHashes.slice(0, N).map((_, i) => ({ message: nHashes[i % SHARED_MESSAGES], publicKey: nPoints[i] }))),
+      wasm: () => wasm.multiVerify(wPks.slice(0, N), wShared, sharedSets.map((s) => s.msg)),
+    },
     [`aggregatePublicKeys ${N}`]: { noble: () => noble.aggregatePublicKeys(nPoints.slice(0, N)), wasm: () => sumWasm(wPks.slice(0, N)) },
     [`aggregateSignatures ${N}`]: { noble: () => noble.aggregateSignatures(nSigs.slice(0, N)), wasm: () => sumWasmSig(wSigs.slice(0, N)) },
     [`aggregateSerializedPublicKeys ${N}`]: {
@@ -199,6 +218,7 @@ const oursOperations = {
   [`fastAggregateVerify ${N}`]: () => ours.fastAggregateVerify(msgs[0], pks.slice(0, N), fastSig),
   [`aggregateVerify ${N}`]: () => ours.aggregateVerify(msgs.slice(0, N), pks.slice(0, N), aggregateSig),
   ...Object.fromEntries(BATCH_SIZES.map((n) => [`verifyMultipleAggregateSignatures ${n}`, () => ours.verifyMultipleAggregateSignatures(sets.slice(0, n))])),
+  [SHARED]: () => ours.verifyMultipleAggregateSignatures(sharedSets),
   [`aggregatePublicKeys ${N}`]: () => ours.aggregatePublicKeys(pks.slice(0, N)),
   [`aggregateSignatures ${N}`]: () => ours.aggregateSignatures(sigs.slice(0, N)),
   [`aggregateSerializedPublicKeys ${N}`]: () => ours.aggregateSerializedPublicKeys(pkBytes.slice(0, N)),
@@ -210,7 +230,7 @@ const oursOperations = {
 };
 
 function checkOurs() {
-  const expectTrue = ['verify', `fastAggregateVerify ${N}`, `aggregateVerify ${N}`, ...BATCH_SIZES.map((n) => `verifyMultipleAggregateSignatures ${n}`)];
+  const expectTrue = ['verify', `fastAggregateVerify ${N}`, `aggregateVerify ${N}`, ...BATCH_SIZES.map((n) => `verifyMultipleAggregateSignatures ${n}`), SHARED];
   for (const name of expectTrue) if (oursOperations[name]() !== true) throw new Error(`${name} did not verify`);
   const blinded = ours.aggregateWithRandomness(blindSets);
   if (!ours.verify(msgs[0], blinded.pk, blinded.sig)) throw new Error('blinded sum does not verify');
@@ -232,7 +252,10 @@ async function eventLoopDelay(inFlight = 64) {
 }
 
 // --- processor scaling --------------------------------------------------------------------------
+// Ours in a child process and the limit, each under `taskset` with 1, 2 and 4 processors (as many
+// as the machine has), alternately, several rounds; medians.
 const SCALING_OPS = [`verifyMultipleAggregateSignatures ${N}`, `aggregateVerify ${N}`];
+const SCALING_PROCESSORS = [1, 2, 4].filter((k) => k <= processors);
 
 async function measureScalingHere() {
   const out = {};
@@ -240,24 +263,104 @@ async function measureScalingHere() {
   return out;
 }
 
-function measureScalingOnOneProcessor() {
-  const run = spawnSync('taskset', ['-c', '0', process.execPath, fileURLToPath(import.meta.url), '--scaling-child', ...(quick ? ['--quick'] : [])], { encoding: 'utf8' });
+const cpuList = (k) => (k === 1 ? '0' : `0-${k - 1}`);
+
+function measureScalingOn(k) {
+  const run = spawnSync('taskset', ['-c', cpuList(k), process.execPath, fileURLToPath(import.meta.url), '--scaling-child', ...(quick ? ['--quick'] : [])], { encoding: 'utf8' });
   if (run.status !== 0) return null;
   return JSON.parse(run.stdout.trim().split('\n').pop());
 }
 
 const med = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
 
-async function scaling(rounds) {
-  const one = Object.fromEntries(SCALING_OPS.map((n) => [n, []]));
-  const all = Object.fromEntries(SCALING_OPS.map((n) => [n, []]));
+async function scaling(rounds, limitExe, limitInput) {
+  const samples = Object.fromEntries(SCALING_PROCESSORS.map((k) => [k, { ours: {}, limit: {} }]));
   for (let r = 0; r < rounds; r++) {
-    const single = measureScalingOnOneProcessor();
-    if (!single) return null;
-    const here = await measureScalingHere();
-    for (const n of SCALING_OPS) { one[n].push(single[n]); all[n].push(here[n]); }
+    for (const k of SCALING_PROCESSORS) {
+      const here = measureScalingOn(k);
+      if (!here) return null;
+      const limit = runLimit(limitExe, limitInput, k, [N], ['--pairings-only'], ['taskset', '-c', cpuList(k)]);
+      for (const op of SCALING_OPS) {
+        (samples[k].ours[op] ??= []).push(here[op]);
+        (samples[k].limit[op] ??= []).push(limit[op]);
+      }
+    }
   }
-  return Object.fromEntries(SCALING_OPS.map((n) => [n, { oneProcessorMs: med(one[n]), allProcessorsMs: med(all[n]), speedup: med(one[n]) / med(all[n]), rounds }]));
+  const out = {};
+  for (const op of SCALING_OPS) {
+    out[op] = {};
+    for (const k of SCALING_PROCESSORS) {
+      const ours = med(samples[k].ours[op]), limit = med(samples[k].limit[op]);
+      out[op][k] = { oursMs: ours, limitMs: limit, oursOverLimit: ours / limit, rounds };
+    }
+    for (const k of SCALING_PROCESSORS) out[op][k].speedupOverOne = out[op][1].oursMs / out[op][k].oursMs;
+  }
+  return out;
+}
+
+function printScaling(scale) {
+  for (const [op, byK] of Object.entries(scale)) {
+    for (const [k, r] of Object.entries(byK)) {
+      console.log(`${op}, taskset ${k} processor(s): ours ${r.oursMs.toFixed(2)} ms, limit ${r.limitMs.toFixed(2)} ms, ours/limit ${r.oursOverLimit.toFixed(2)}, ${r.speedupOverOne.toFixed(2)} x one processor`);
+    }
+  }
+}
+
+// --- verify's latency while other threads run large batches ---------------------------------------
+// A worker thread verifies batches of LOAD_BATCH sets in a loop, on the shared pool; meanwhile this
+// thread times single `verify` calls. The same number of calls is timed on an idle pool first.
+const LOAD_BATCH = 4000;
+const LATENCY_CALLS = 2000;
+
+function timeVerifies(count) {
+  const times = new Float64Array(count);
+  for (let i = 0; i < count; i++) {
+    const t0 = performance.now();
+    if (!ours.verify(msgs[i % MAX], pks[i % MAX], sigs[i % MAX])) throw new Error('verify failed');
+    times[i] = performance.now() - t0;
+  }
+  const sorted = [...times].sort((a, b) => a - b);
+  return { medianMs: sorted[count >> 1], p99Ms: sorted[Math.floor(count * 0.99)], maxMs: sorted[count - 1] };
+}
+
+async function verifyLatency(workers = 1) {
+  const { Worker } = await import('node:worker_threads');
+  const calls = quick ? 300 : LATENCY_CALLS;
+  timeVerifies(50); // warm-up
+  const idle = timeVerifies(calls);
+  const stop = new Int32Array(new SharedArrayBuffer(4));
+  const source = `
+    const { workerData: d, parentPort } = require('node:worker_threads');
+    const bls = require(d.index);
+    const pks = d.pks.map((b) => bls.PublicKey.fromBytes(b)), sigs = d.sigs.map((b) => bls.Signature.fromBytes(b));
+    const sets = Array.from({ length: d.batch }, (_, i) => ({ msg: d.msgs[i % d.msgs.length], pk: pks[i % pks.length], sig: sigs[i % sigs.length] }));
+    const flag = new Int32Array(d.stop);
+    let batches = 0;
+    parentPort.postMessage('started');
+    while (Atomics.load(flag, 0) === 0) {
+      if (!bls.verifyMultipleAggregateSignatures(sets)) throw new Error('load batch failed');
+      batches++;
+    }
+    parentPort.postMessage(batches);`;
+  const started = [];
+  const threads = Array.from({ length: workers }, () => {
+    const w = new Worker(source, { eval: true, workerData: { index: path.join(root, 'index.js'), pks: pkBytes, sigs: sigBytes, msgs, batch: LOAD_BATCH, stop: stop.buffer } });
+    started.push(new Promise((resolve) => w.once('message', resolve)));
+    return w;
+  });
+  await Promise.all(started);
+  await pause(200); // the loops are under way
+  const loaded = timeVerifies(calls);
+  Atomics.store(stop, 0, 1);
+  const batches = await Promise.all(threads.map((w) => new Promise((resolve) => w.once('message', resolve))));
+  await Promise.all(threads.map((w) => w.terminate()));
+  return { calls, workers, loadBatch: LOAD_BATCH, loadBatchesRun: batches, idle, loaded, p99OverIdleMedian: loaded.p99Ms / idle.medianMs };
+}
+
+function printLatency(l) {
+  const f = (x) => `median ${x.medianMs.toFixed(3)} ms, p99 ${x.p99Ms.toFixed(3)} ms, max ${x.maxMs.toFixed(2)} ms`;
+  console.log(`verify, ${l.calls} calls: idle pool ${f(l.idle)}`);
+  console.log(`verify while ${l.workers} other thread(s) verify batches of ${l.loadBatch}: ${f(l.loaded)}; p99 / idle median ${l.p99OverIdleMedian.toFixed(2)} (target <= 2)`);
 }
 
 // --- verification off the JavaScript thread -----------------------------------------------------
@@ -473,7 +576,7 @@ function svgChart(series, sizes) {
   const ymin = Math.floor(Math.log10(Math.min(...all))), ymax = Math.ceil(Math.log10(Math.max(...all)));
   const x = (v) => L + ((v - xs[0]) / (xs.at(-1) - xs[0])) * (W - L - Rm);
   const y = (ms) => T + (1 - (Math.log10(ms) - ymin) / (ymax - ymin)) * (H - T - B);
-  const colors = ['#d62728', '#1f77b4', '#2ca02c', '#ff7f0e', '#9467bd'];
+  const colors = ['#d62728', '#1f77b4', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564b', '#7f7f7f'];
   let out = `<svg xmlns="http://www.w3.org/2000/svg" width="${W}" height="${H}" font-family="sans-serif" font-size="12">\n`;
   out += `<rect width="${W}" height="${H}" fill="white"/>\n<text x="${L}" y="18" font-size="14">Batch verification: ms per call (log scales), ${processors} processors</text>\n`;
   for (let e = ymin; e <= ymax; e++) {
@@ -496,8 +599,24 @@ if (args.has('--scaling-child')) {
   process.exit(0);
 }
 
+const loadLine = () => `load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`;
+
 if (args.has('--scaling')) {
-  console.log(JSON.stringify(await scaling(3), null, 2));
+  console.log(`korvane-sig scaling: ${processors} processor(s), ${loadLine()}`);
+  const exe = buildLimit();
+  const input = writeLimitInput();
+  const scale = await scaling(quick ? 1 : 3, exe, input);
+  fs.rmSync(input, { force: true });
+  if (scale) printScaling(scale);
+  console.log(JSON.stringify({ loadavg: os.loadavg(), scaling: scale }));
+  process.exit(0);
+}
+
+if (args.has('--latency')) {
+  console.log(`korvane-sig verify latency: ${processors} processor(s), ${loadLine()}`);
+  const latency = await verifyLatency();
+  printLatency(latency);
+  console.log(JSON.stringify({ loadavg: os.loadavg(), verifyLatency: latency }));
   process.exit(0);
 }
 
@@ -519,6 +638,8 @@ checkInterop(peers);
 const peerOps = peerOperations(peers);
 const limitExe = buildLimit();
 const limitInput = writeLimitInput();
+const sharedLimitInput = writeSharedLimitInput();
+const loadAtStart = os.loadavg();
 
 const results = {};
 for (const [name, fn] of Object.entries(oursOperations)) {
@@ -533,25 +654,40 @@ for (const [name, fn] of Object.entries(oursOperations)) {
 // measured alternately with ours for the latter.
 const single = runLimit(limitExe, limitInput, 1);
 for (const [op, ms] of Object.entries(single)) if (results[op]) results[op].limit1 = ms;
+// Batch verification's limit is the faster raw-blst method for each input; both methods'
+// figures are kept ("limitPerSetP": the per-set method, as korvane-sig checked every batch before
+// it summed signatures and grouped messages; "limitSummedP").
 const rounds = quick ? 1 : 3;
 const limitP = {}, oursP = {};
-const parallelOps = [`aggregateVerify ${N}`, ...BATCH_SIZES.map((n) => `verifyMultipleAggregateSignatures ${n}`)];
+const batchOps = [...BATCH_SIZES.map((n) => `verifyMultipleAggregateSignatures ${n}`), SHARED];
+const parallelOps = [`aggregateVerify ${N}`, ...batchOps];
 for (let r = 0; r < rounds; r++) {
-  const lp = runLimit(limitExe, limitInput, processors);
+  const lp = {
+    ...runLimit(limitExe, limitInput, processors),
+    ...runLimit(limitExe, sharedLimitInput, processors, [N], ['--batch-only', '--label', ` (${SHARED_MESSAGES} messages)`]),
+  };
   for (const op of parallelOps) {
-    (limitP[op] ??= []).push(lp[op]);
+    for (const [key, name] of [['', op], [' per set', `${op} per set`], [' summed', `${op} summed`]]) {
+      if (lp[name] != null) (limitP[op + key] ??= []).push(lp[name]);
+    }
     (oursP[op] ??= []).push(await median(oursOperations[op]));
   }
 }
 for (const op of parallelOps) {
   results[op].limitP = med(limitP[op]);
   results[op].ours = med([results[op].ours, ...oursP[op]]);
+  if (limitP[`${op} per set`]) {
+    results[op].limitPerSetP = med(limitP[`${op} per set`]);
+    results[op].limitSummedP = med(limitP[`${op} summed`]);
+  }
 }
-fs.rmSync(limitInput, { force: true });
+fs.rmSync(sharedLimitInput, { force: true });
 
 const delay = await eventLoopDelay(64);
 const asyncResults = await asyncMeasurements();
-const scale = processors > 1 && spawnSync('taskset', ['--version']).status === 0 ? await scaling(rounds) : null;
+const latency = await verifyLatency();
+const scale = processors > 1 && spawnSync('taskset', ['--version']).status === 0 ? await scaling(rounds, limitExe, limitInput) : null;
+fs.rmSync(limitInput, { force: true });
 
 const rows = Object.entries(results).map(([op, r]) => {
   const limit = r.limitP ?? r.limit1;
@@ -569,13 +705,24 @@ const rows = Object.entries(results).map(([op, r]) => {
   };
 });
 console.table(rows);
+console.log('batch verification, raw-blst limit by method (P threads): per set / summed, and ours against the per-set method:');
+console.table(batchOps.map((op) => {
+  const r = results[op];
+  return {
+    operation: op,
+    'limit per set ms': fmt(r.limitPerSetP), 'limit summed ms': fmt(r.limitSummedP),
+    'faster method': r.limitSummedP < r.limitPerSetP ? 'summed' : 'per set',
+    'ours ms': fmt(r.ours), 'ours/limit': ratio(r.ours, r.limitP),
+    'x faster than per set': (r.limitPerSetP / r.ours).toFixed(2),
+  };
+}));
+const target = (op, most) => `${op}: ours/limit ${ratio(results[op].ours, results[op].limitP)} (target <= ${most})`;
+console.log([target('verifyMultipleAggregateSignatures 16', 1.05), target(`verifyMultipleAggregateSignatures ${N}`, 1.1), target(`aggregateVerify ${N}`, 1.1)].join('; '));
+console.log(`${SHARED}: ${(results[SHARED].limitPerSetP / results[SHARED].ours).toFixed(2)} x faster than the per-set method on the same input (target >= 5); ${N} distinct messages: ${(results[`verifyMultipleAggregateSignatures ${N}`].limitPerSetP / results[`verifyMultipleAggregateSignatures ${N}`].ours).toFixed(2)} x (target >= 1)`);
+printLatency(latency);
 console.log(`event loop, 64 asyncAggregateWithRandomness(${N}) in flight: p50 ${delay.p50.toFixed(2)} ms, p99 ${delay.p99.toFixed(2)} ms, max ${delay.max.toFixed(2)} ms`);
 printAsync(asyncResults);
-if (scale) {
-  for (const [op, s] of Object.entries(scale)) {
-    console.log(`${op}: ${s.oneProcessorMs.toFixed(2)} ms on 1 processor, ${s.allProcessorsMs.toFixed(2)} ms on ${processors}: ${s.speedup.toFixed(2)} x (target ${(0.7 * processors).toFixed(1)} x)`);
-  }
-}
+if (scale) printScaling(scale);
 
 const chartSeries = [
   { name: 'korvane-sig', points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].ours) },
@@ -583,12 +730,14 @@ const chartSeries = [
   { name: 'blst limit, 1 thr', points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].limit1) },
   { name: 'bls-eth-wasm', points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].wasm) },
   { name: '@noble/curves', points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].noble) },
+  { name: `korvane-sig, ${SHARED_MESSAGES} messages`, points: BATCH_SIZES.map((n) => (n === N ? results[SHARED].ours : null)) },
+  { name: `limit, ${SHARED_MESSAGES} msgs, per set`, points: BATCH_SIZES.map((n) => (n === N ? results[SHARED].limitPerSetP : null)) },
 ];
 if (!quick) {
   fs.writeFileSync(path.join(root, 'bench', 'batch-verify.svg'), svgChart(chartSeries, BATCH_SIZES));
   fs.writeFileSync(path.join(root, 'bench', 'results.json'), JSON.stringify({
     date: new Date().toISOString(), cpu: os.cpus()[0]?.model, processors, node: process.version,
-    loadavg: os.loadavg(), results, eventLoopDelayMs: delay, scaling: scale,
+    loadavgAtStart: loadAtStart, loadavg: os.loadavg(), results, eventLoopDelayMs: delay, verifyLatency: latency, scaling: scale,
     asyncVerification: asyncResults.stream, badSetFinder: asyncResults.finder,
   }, null, 2) + '\n');
   console.log('wrote bench/results.json and bench/batch-verify.svg');

@@ -21,7 +21,7 @@ export const BLST_REQUIRED_FILES = [
 /**
  * What is taken from the tarball into deps/blst (and so into the published package): the library's
  * C sources, its assembly for ELF and Mach-O targets, the two headers, and its licence. The other
- * language bindings and the Windows assembly are left out.
+ * language bindings, the Windows assembly and the scripts that generate the assembly are left out.
  */
 export const BLST_KEPT = [
   'LICENSE',
@@ -33,6 +33,15 @@ export const BLST_KEPT = [
   'bindings/blst.h',
   'bindings/blst_aux.h',
 ];
+
+/** Inside the kept folders: the perl scripts from which build/ was generated. */
+export const BLST_LEFT_OUT = ['src/asm/'];
+
+/**
+ * The published package carries deps/blst as this one archive, which a source build unpacks: an
+ * install writes one file instead of a hundred, which is most of what it would otherwise cost.
+ */
+export const BLST_ARCHIVE = path.join(root, 'deps', 'blst.tar.gz');
 
 /** Written beside the sources: the tarball they came from and the sha256 of every file. */
 export const BLST_MANIFEST = '.source.json';

@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { DEFAULT_BLST_DIR, blstTreeProblem, missingBlstFiles } from './blst-files.mjs';
+import { BLST_ARCHIVE, DEFAULT_BLST_DIR, blstTreeProblem, missingBlstFiles } from './blst-files.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -126,8 +126,16 @@ if (process.env.BLST_SRC) {
     fail(`could not obtain the blst sources: ${err.message}`);
   }
 } else {
-  // The published package carries them, checked against the manifest written when they were
-  // extracted from the verified tarball; nothing is fetched here.
+  // The published package carries them as an archive, checked after unpacking against the manifest
+  // written when they were extracted from the verified tarball; nothing is fetched here.
+  if (blstTreeProblem(DEFAULT_BLST_DIR) !== null && fs.existsSync(BLST_ARCHIVE)) {
+    fs.rmSync(DEFAULT_BLST_DIR, { recursive: true, force: true });
+    const unpack = spawnSync(cmake, ['-E', 'tar', 'xzf', BLST_ARCHIVE], {
+      cwd: path.dirname(BLST_ARCHIVE),
+      stdio: 'inherit',
+    });
+    if (unpack.status !== 0) failBuild(`could not unpack ${path.relative(root, BLST_ARCHIVE)}`);
+  }
   const problem = blstTreeProblem(DEFAULT_BLST_DIR);
   if (problem) {
     failBuild(

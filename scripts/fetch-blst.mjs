@@ -20,6 +20,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
   BLST_KEPT,
+  BLST_LEFT_OUT,
   BLST_MANIFEST,
   DEFAULT_BLST_DIR,
   blstTreeProblem,
@@ -79,9 +80,21 @@ function npmPack(spec, work) {
   }
 }
 
+// The manifest also records which files were taken, so that a change of BLST_KEPT or
+// BLST_LEFT_OUT fetches again.
+const SELECTION = { kept: BLST_KEPT, leftOut: BLST_LEFT_OUT };
+function sameSelection(dir) {
+  try {
+    const { selection } = JSON.parse(fs.readFileSync(path.join(dir, BLST_MANIFEST), 'utf8'));
+    return JSON.stringify(selection) === JSON.stringify(SELECTION);
+  } catch {
+    return false;
+  }
+}
+
 /** Fetches, checks and extracts blst into `dir` unless it already matches its manifest. */
 export async function fetchBlst(dir = DEFAULT_BLST_DIR) {
-  if (blstTreeProblem(dir, BLST_TARBALL_INTEGRITY) === null) return dir;
+  if (blstTreeProblem(dir, BLST_TARBALL_INTEGRITY) === null && sameSelection(dir)) return dir;
   if (process.env[GUARD]) {
     throw new Error(
       `refusing to fetch blst again: a fetch is already running in a parent process (${GUARD} is set)`,
@@ -107,7 +120,9 @@ export async function fetchBlst(dir = DEFAULT_BLST_DIR) {
 
     const staging = path.join(work, 'blst');
     fs.mkdirSync(staging);
-    const kept = (rel) => BLST_KEPT.some((k) => (k.endsWith('/') ? rel.startsWith(k) : rel === k));
+    const kept = (rel) =>
+      BLST_KEPT.some((k) => (k.endsWith('/') ? rel.startsWith(k) : rel === k)) &&
+      !BLST_LEFT_OUT.some((k) => rel.startsWith(k));
     await tar.x({
       file: tarball,
       cwd: staging,
@@ -122,6 +137,7 @@ export async function fetchBlst(dir = DEFAULT_BLST_DIR) {
     const manifest = {
       tarball: BLST_TARBALL_SPEC,
       integrity: BLST_TARBALL_INTEGRITY,
+      selection: SELECTION,
       files: describeBlstTree(staging),
     };
     fs.writeFileSync(path.join(staging, BLST_MANIFEST), JSON.stringify(manifest, null, 1) + '\n');

@@ -6,6 +6,7 @@
 // answer here is never used.
 //
 //   node scripts/known-answer.cjs path/to/korvane_sig.node
+//   node scripts/known-answer.cjs --install   (see acceptPrebuilt)
 //
 // Exits 0 when every check passes; otherwise prints what failed and exits 1. Written for any
 // Node.js with Node-API 8 (no newer syntax), so that it can test a binary on old systems too.
@@ -31,8 +32,32 @@ function check(addonPath) {
   return null;
 }
 
+// The first step of installing the package: accepts the prebuilt binary for this platform when it
+// passes, so that the usual install starts one process and no more. Exits 1 without a word in
+// every other case (nothing prebuilt here, a build from source asked for, a clone of the
+// repository, a failed check), and scripts/build.mjs, which the install runs next, says why.
+function acceptPrebuilt() {
+  const path = require('path');
+  const fs = require('fs');
+  const root = path.join(__dirname, '..');
+  const platform = process.platform + '-' + process.arch;
+  const prebuilt = path.join(root, 'prebuilds', platform, 'korvane_sig.node');
+  if (process.env.KORVANE_SIG_BUILD_FROM_SOURCE || fs.existsSync(path.join(root, '.git'))) return false;
+  if (!fs.existsSync(prebuilt)) return false;
+  let failure;
+  try {
+    failure = check(prebuilt);
+  } catch (err) {
+    failure = err;
+  }
+  if (failure) return false;
+  console.log('korvane-sig: using the prebuilt add-on for ' + platform);
+  return true;
+}
+
 if (require.main === module) {
   const addonPath = process.argv[2];
+  if (addonPath === '--install') process.exit(acceptPrebuilt() ? 0 : 1);
   if (!addonPath) {
     console.error('usage: node known-answer.cjs <add-on binary>');
     process.exit(2);

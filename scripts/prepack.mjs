@@ -1,9 +1,10 @@
-// Runs before the package is packed: the tarball must carry the checksum-verified blst sources, so
-// that an installed package never fetches anything, and a prebuilt binary for every platform in
+// Runs before the package is packed: the tarball must carry the checksum-verified blst sources (as
+// deps/blst.tar.gz), so that an installed package never fetches anything, and a prebuilt binary for every platform in
 // PREBUILT_PLATFORMS made from exactly the sources being packed (`npm run build:prebuilt`).
 
 import fs from 'node:fs';
 import path from 'node:path';
+import { BLST_ARCHIVE } from './blst-files.mjs';
 import { fetchBlst } from './fetch-blst.mjs';
 import { DIGEST_FILE, PREBUILDS_DIR, PREBUILT_PLATFORMS, sourceDigest } from './source-digest.mjs';
 
@@ -13,7 +14,15 @@ function fail(message) {
 }
 
 try {
-  await fetchBlst();
+  const dir = await fetchBlst();
+  // tar is a development dependency, there when packing. Entries carry no owner or time, so the
+  // archive depends on the sources only.
+  const tar = await import('tar');
+  fs.rmSync(BLST_ARCHIVE, { force: true });
+  await tar.c(
+    { gzip: true, portable: true, noMtime: true, cwd: path.dirname(dir), file: BLST_ARCHIVE },
+    [path.basename(dir)],
+  );
 } catch (err) {
   fail(`the blst sources: ${err.message}`);
 }

@@ -1,65 +1,231 @@
 #!/usr/bin/env bash
-# Packs the package as it would be published and installs the tarball into empty projects:
-# once with install scripts off (the prebuilt add-on alone must work on linux-x64), once forced to
-# build from source. Each install must pass a sign-and-verify smoke test.
+# Packs the package as it would be published and installs the tarball into new projects the way
+# users do: with npm, pnpm and yarn 1, with the prebuilt binary and with a source build forced,
+# with install scripts off, and with a prebuilt binary that does not pass its check. Every install
+# must finish, load the package and verify a known signature. The consumer installs run against an
+# unreachable registry: the package has no dependencies and fetches nothing.
+#
+# Needs the prebuilt binaries of the current sources (`npm run build:prebuilt`), which packing
+# checks, and the npm registry for the two other package managers (pinned versions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+
+PNPM_VERSION=10.34.10
+YARN_VERSION=1.22.22
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# `npm pack` runs the prepack script, which builds the prebuilt add-on first.
 tarball=$(npm pack --silent --pack-destination "$work" | tail -n 1)
 tarball="$work/$tarball"
 echo "packed $(basename "$tarball") ($(du -h "$tarball" | cut -f1))"
 
-# Nothing but what installing and building need: no tests, no build output, no benchmarks.
+# What installing and building need, and nothing else: no tests, build output or development
+# scripts.
 listing=$(tar tzf "$tarball")
-if grep -E '^package/(test|bench|fuzz|examples|build|build-[^/]*|node_modules|deps)/' <<<"$listing"; then
+if grep -E '^package/(test|fuzz|build|build-[^/]*|node_modules|\.cache)/|^package/bench/(run|native)|^package/scripts/(fetch-blst|prepack|prebuild|test-)' <<<"$listing"; then
   echo "the tarball holds files it should not" >&2
   exit 1
 fi
-for required in index.js index.mjs index.d.ts CMakeLists.txt src/lib.cpp src/exports.map scripts/build.mjs scripts/fetch-blst.mjs LICENSE NOTICE; do
+for required in index.js index.mjs index.d.ts README.md LICENSE NOTICE CMakeLists.txt src/lib.cpp \
+  src/exports.map scripts/build.mjs scripts/blst-files.mjs scripts/known-answer.cjs \
+  deps/node-api/include/node_api.h deps/node-api/LICENSE deps/blst.tar.gz \
+  prebuilds/linux-x64/korvane_sig.node prebuilds/linux-arm64/korvane_sig.node \
+  examples/basic.mjs bench/batch-verify.svg; do
   grep -qx "package/$required" <<<"$listing" || { echo "the tarball lacks $required" >&2; exit 1; }
 done
 
-smoke='
-  const bls = require("korvane-sig");
-  const sk = bls.SecretKey.fromKeygen(new Uint8Array(32).fill(7));
-  const msg = new TextEncoder().encode("smoke");
-  if (!bls.verify(msg, sk.toPublicKey(), sk.sign(msg))) throw new Error("verify failed");
-  if (bls.verify(Uint8Array.of(1), sk.toPublicKey(), sk.sign(msg))) throw new Error("wrong message verified");
-  console.log("smoke test passed:", require.resolve("korvane-sig"));
-'
-esm_smoke='
-  import { SecretKey, verify } from "korvane-sig";
-  const sk = SecretKey.fromKeygen(new Uint8Array(32).fill(8));
-  const msg = Uint8Array.of(1, 2);
-  if (!verify(msg, sk.toPublicKey(), sk.sign(msg))) throw new Error("verify failed");
-'
+# The blst sources travel as one archive holding the checked tree and its manifest.
+mkdir -p "$work/archive"
+tar xzf "$tarball" -C "$work/archive" package/deps/blst.tar.gz
+blst_listing=$(tar tzf "$work/archive/package/deps/blst.tar.gz")
+for required in blst/.source.json blst/LICENSE blst/src/server.c blst/build/assembly.S blst/bindings/blst.h; do
+  grep -qx "$required" <<<"$blst_listing" || { echo "deps/blst.tar.gz lacks $required" >&2; exit 1; }
+done
 
-install_into() {
-  local dir=$1
-  shift
+# The package managers, for this test only.
+tools="$work/tools"
+mkdir -p "$tools"
+(cd "$tools" && npm init -y >/dev/null &&
+  npm install --no-audit --no-fund --silent "pnpm@$PNPM_VERSION" "yarn@$YARN_VERSION")
+pnpm="$tools/node_modules/.bin/pnpm"
+yarn="$tools/node_modules/.bin/yarn"
+
+# The smoke check, in CommonJS and as an ES module: the package loads and its answers are right
+# (the known-answer vector the install uses, and an aggregate of two signers).
+cat >"$work/smoke.cjs" <<'EOF'
+const path = require('node:path');
+const dir = path.dirname(require.resolve('korvane-sig/package.json'));
+const { check } = require(path.join(dir, 'scripts', 'known-answer.cjs'));
+const failure = check(require.resolve('korvane-sig'));
+if (failure) throw new Error(failure);
+const bls = require('korvane-sig');
+const sks = [1, 2].map((i) => bls.SecretKey.fromKeygen(new Uint8Array(32).fill(i)));
+const msg = Uint8Array.of(7);
+const agg = bls.aggregateSignatures(sks.map((sk) => sk.sign(msg)));
+if (!bls.fastAggregateVerify(msg, sks.map((sk) => sk.toPublicKey()), agg)) throw new Error('aggregate');
+EOF
+cat >"$work/smoke.mjs" <<'EOF'
+import { SecretKey, verify } from 'korvane-sig';
+const sk = SecretKey.fromKeygen(new Uint8Array(32).fill(8));
+const msg = Uint8Array.of(1, 2);
+if (!verify(msg, sk.toPublicKey(), sk.sign(msg))) throw new Error('verify failed');
+EOF
+
+offline=(env npm_config_registry=http://127.0.0.1:9/ npm_config_fetch_retries=0)
+
+# new_project NAME: an empty project; prints its folder.
+new_project() {
+  local dir="$work/$1"
   mkdir -p "$dir"
-  (cd "$dir" && npm init -y >/dev/null && npm install --no-audit --no-fund "$@" "$tarball" >/dev/null)
-  (cd "$dir" && node -e "$smoke" && node --input-type=module -e "$esm_smoke")
+  (cd "$dir" && npm init -y >/dev/null)
+  echo "$dir"
 }
 
-if [ "$(node -p 'process.platform + "-" + process.arch')" = linux-x64 ]; then
-  echo "install with scripts off: the prebuilt add-on alone"
-  install_into "$work/prebuilt" --ignore-scripts
-  [ ! -e "$work/prebuilt/node_modules/korvane-sig/build" ] || { echo "a build happened" >&2; exit 1; }
+# Run from inside the project, so that `korvane-sig` resolves to its installed copy.
+smoke() {
+  cp "$work/smoke.cjs" "$work/smoke.mjs" "$1/"
+  (cd "$1" && node smoke.cjs && node smoke.mjs)
+}
 
-  echo "default install: the prebuilt add-on loads, so nothing is built"
-  install_into "$work/default"
-  [ ! -e "$work/default/node_modules/korvane-sig/build" ] || { echo "a build happened" >&2; exit 1; }
+# used DIR prebuilt|source: which add-on the install left.
+used() {
+  local pkg="$1/node_modules/korvane-sig"
+  if [ "$2" = prebuilt ]; then
+    [ ! -e "$pkg/build" ] || { echo "$1: a source build happened" >&2; exit 1; }
+  else
+    [ -f "$pkg/build/Release/korvane_sig.node" ] || { echo "$1: no source build was made" >&2; exit 1; }
+  fi
+}
+
+# Nothing but the package itself is installed: no build tooling.
+only_package() {
+  local others
+  others=$(cd "$1/node_modules" && find . -mindepth 1 -maxdepth 1 ! -name korvane-sig ! -name '.*' | sort)
+  [ -z "$others" ] || { echo "$1: the install added other packages: $others" >&2; exit 1; }
+}
+
+host=$(node -p 'process.platform + "-" + process.arch')
+prebuilt_platform=false
+case "$host" in linux-x64 | linux-arm64) prebuilt_platform=true ;; esac
+
+# --- npm ------------------------------------------------------------------------------------
+if $prebuilt_platform; then
+  echo "npm: default install, the prebuilt binary passes its check"
+  dir=$(new_project npm-default)
+  (cd "$dir" && "${offline[@]}" npm install --no-audit --no-fund --foreground-scripts "$tarball" >"$work/log" 2>&1) ||
+    { cat "$work/log"; exit 1; }
+  grep -q "using the prebuilt add-on for $host" "$work/log" || { cat "$work/log"; exit 1; }
+  used "$dir" prebuilt
+  only_package "$dir"
+  smoke "$dir"
 fi
 
-echo "install forced to build from source"
-KORVANE_SIG_BUILD_FROM_SOURCE=1 install_into "$work/source"
-[ -f "$work/source/node_modules/korvane-sig/build/Release/korvane_sig.node" ] || {
-  echo "no source build was made" >&2
+echo "npm: install forced to build from source, from the sources in the tarball"
+dir=$(new_project npm-source)
+(cd "$dir" && KORVANE_SIG_BUILD_FROM_SOURCE=1 "${offline[@]}" npm install --no-audit --no-fund "$tarball" >"$work/log" 2>&1) ||
+  { cat "$work/log"; exit 1; }
+! grep -q fetching "$work/log" || { echo "the install fetched something" >&2; exit 1; }
+used "$dir" source
+smoke "$dir"
+
+echo "npm: ignore-scripts=true; the prebuilt binary alone, then the advice given without it"
+dir=$(new_project npm-ignore-scripts)
+echo "ignore-scripts=true" >"$dir/.npmrc"
+(cd "$dir" && "${offline[@]}" npm install --no-audit --no-fund "$tarball" >/dev/null)
+if $prebuilt_platform; then
+  used "$dir" prebuilt
+  smoke "$dir"
+fi
+# As on a platform without a prebuilt binary: loading fails and names the command that works.
+rm -rf "$dir/node_modules/korvane-sig/prebuilds"
+if (cd "$dir" && node -e 'require("korvane-sig")' 2>"$work/log"); then
+  echo "loaded with nothing built" >&2
   exit 1
-}
+fi
+advice='npm rebuild korvane-sig --ignore-scripts=false'
+grep -qF "$advice" "$work/log" || { cat "$work/log"; exit 1; }
+(cd "$dir" && npm rebuild korvane-sig >/dev/null)
+[ ! -e "$dir/node_modules/korvane-sig/build" ] || { echo "plain npm rebuild built it after all" >&2; exit 1; }
+(cd "$dir" && $advice >/dev/null)
+used "$dir" source
+smoke "$dir"
+
+if $prebuilt_platform; then
+  echo "npm: a prebuilt binary that fails its check falls back to a source build, saying why"
+  unpacked="$work/broken"
+  mkdir -p "$unpacked"
+  tar xzf "$tarball" -C "$unpacked"
+  head -c 4096 "$unpacked/package/prebuilds/$host/korvane_sig.node" >"$work/head"
+  mv "$work/head" "$unpacked/package/prebuilds/$host/korvane_sig.node"
+  broken="$work/broken.tgz"
+  tar czf "$broken" -C "$unpacked" package
+  dir=$(new_project npm-broken)
+  (cd "$dir" && "${offline[@]}" npm install --no-audit --no-fund --foreground-scripts "$broken" >"$work/log" 2>&1) ||
+    { cat "$work/log"; exit 1; }
+  grep -q "the prebuilt add-on for $host was tried and failed its check here (.*); building from source" "$work/log" ||
+    { cat "$work/log"; exit 1; }
+  used "$dir" source
+  smoke "$dir"
+fi
+
+# --- pnpm -----------------------------------------------------------------------------------
+# pnpm runs a dependency's install script only once the project allows it (`pnpm approve-builds`).
+if $prebuilt_platform; then
+  echo "pnpm: default install, build scripts not approved: the prebuilt binary"
+  dir=$(new_project pnpm-default)
+  (cd "$dir" && "${offline[@]}" timeout 300 "$pnpm" add --store-dir "$work/pnpm-store" "$tarball" >/dev/null)
+  used "$dir" prebuilt
+  smoke "$dir"
+  echo "pnpm: the advice without a prebuilt binary: pnpm approve-builds"
+  rm -rf "$dir/node_modules/korvane-sig/prebuilds"
+  if (cd "$dir" && node -e 'require("korvane-sig")' 2>"$work/log"); then exit 1; fi
+  grep -qF 'pnpm approve-builds' "$work/log" || { cat "$work/log"; exit 1; }
+  (cd "$dir" && timeout 300 "$pnpm" approve-builds --all >/dev/null)
+  used "$dir" source
+  smoke "$dir"
+fi
+
+echo "pnpm: build approved, forced from source"
+dir=$(new_project pnpm-source)
+(cd "$dir" && "${offline[@]}" timeout 300 "$pnpm" add --store-dir "$work/pnpm-store" "$tarball" >/dev/null)
+(cd "$dir" && KORVANE_SIG_BUILD_FROM_SOURCE=1 "${offline[@]}" timeout 300 "$pnpm" approve-builds --all >"$work/log" 2>&1) ||
+  { cat "$work/log"; exit 1; }
+used "$dir" source
+smoke "$dir"
+
+# --- yarn 1 ---------------------------------------------------------------------------------
+if $prebuilt_platform; then
+  echo "yarn 1: default install, the prebuilt binary"
+  dir=$(new_project yarn-default)
+  (cd "$dir" && "${offline[@]}" timeout 300 "$yarn" add --cache-folder "$work/yarn-cache" "$tarball" >/dev/null)
+  used "$dir" prebuilt
+  smoke "$dir"
+fi
+
+echo "yarn 1: install forced to build from source"
+dir=$(new_project yarn-source)
+(cd "$dir" && KORVANE_SIG_BUILD_FROM_SOURCE=1 "${offline[@]}" timeout 300 "$yarn" add --cache-folder "$work/yarn-cache" "$tarball" >/dev/null)
+used "$dir" source
+smoke "$dir"
+
+# --- a clone under pnpm ---------------------------------------------------------------------
+# A clone fetches blst with npm itself, even when pnpm runs it and points TMPDIR into the package:
+# `pnpm pack` there would pack the clone, whose packing fetches again, without end.
+echo "a clone's blst fetch under pnpm's environment"
+clone="$work/clone"
+git clone --quiet "$root" "$clone"
+mkdir -p "$clone/tmp"
+ln -s "$root/node_modules" "$clone/node_modules"
+(cd "$clone" &&
+  TMPDIR="$clone/tmp" npm_execpath="$tools/node_modules/pnpm/bin/pnpm.cjs" \
+    npm_config_user_agent="pnpm/$PNPM_VERSION" \
+    timeout 120 node --input-type=module -e "
+      import { fetchBlst } from './scripts/fetch-blst.mjs';
+      await fetchBlst();
+    ")
+node "$clone/scripts/fetch-blst.mjs" --check
+[ -z "$(ls -A "$clone/tmp")" ] || { echo "the fetch left files in the package's TMPDIR" >&2; exit 1; }
+
 echo "package tests passed"

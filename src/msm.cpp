@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "curve.hpp"
 #include "pool.hpp"
 #include "random.hpp"
 #include "wipe.hpp"
@@ -18,70 +17,101 @@ constexpr std::size_t kMinPointsPerPiece = 16;
 // for long.
 constexpr std::size_t kMaxPointsPerPiece = 512;
 
+}  // namespace
+
 template <class Group>
-void mult_piece(typename Group::Point* out, const typename Group::Affine* points, std::size_t n,
-                const std::uint8_t* scalars) {
-  std::vector<limb_t> scratch(Group::msm_scratch_size(n) / sizeof(limb_t) + 1);
-  Group::msm(out, points, n, scalars, kBlindingScalarBits, scratch.data());
+SplitMult<Group>::SplitMult(std::span<const Affine> points, std::span<const std::uint8_t> scalars,
+                            std::size_t pieces)
+    : points_(points), scalars_(scalars.data()) {
+  const auto is_inf = [](const Affine& p) { return Group::is_inf(p); };
+  // Without the points at infinity, when there are any: they add nothing to the sum.
+  if (std::any_of(points.begin(), points.end(), is_inf)) {
+    kept_points_.reserve(points.size());
+    kept_scalars_.reserve(points.size() * kBlindingScalarBytes);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (is_inf(points[i])) continue;
+      kept_points_.push_back(points[i]);
+      const std::uint8_t* scalar = scalars.data() + i * kBlindingScalarBytes;
+      kept_scalars_.insert(kept_scalars_.end(), scalar, scalar + kBlindingScalarBytes);
+    }
+    points_ = kept_points_;
+    scalars_ = kept_scalars_.data();
+  }
+  const std::size_t n = points_.size();
+  if (n == 0) return;
+  if (pieces == 0) pieces = msm_piece_count(n);
+  partials_.resize(std::min(pieces, n));
 }
+
+template <class Group>
+SplitMult<Group>::~SplitMult() {
+  secure_wipe(kept_scalars_.data(), kept_scalars_.size());
+}
+
+template <class Group>
+void SplitMult<Group>::run(std::size_t piece) {
+  const std::size_t n = points_.size();
+  const std::size_t begin = piece * n / pieces();
+  const std::size_t end = (piece + 1) * n / pieces();
+  std::vector<limb_t> scratch(Group::msm_scratch_size(end - begin) / sizeof(limb_t) + 1);
+  Group::msm(&partials_[piece], points_.data() + begin, end - begin,
+             scalars_ + begin * kBlindingScalarBytes, kBlindingScalarBits, scratch.data());
+}
+
+template <class Group>
+void SplitMult<Group>::run(std::size_t piece, Affine* out) {
+  run(piece);
+  Group::to_affine(out, partials_[piece]);
+}
+
+template <class Group>
+void SplitMult<Group>::sum(Affine* out) const {
+  if (partials_.empty()) {
+    *out = Affine{};  // all zeros: the point at infinity
+    return;
+  }
+  typename Group::Point total = partials_[0];
+  for (std::size_t j = 1; j < partials_.size(); ++j) Group::add(&total, partials_[j]);
+  Group::to_affine(out, total);
+}
+
+template class SplitMult<P1>;
+template class SplitMult<P2>;
+
+namespace {
 
 template <class Group>
 void mult(typename Group::Affine* out, std::span<const typename Group::Affine> points,
           std::span<const std::uint8_t> scalars, std::size_t pieces, bool urgent) {
-  using Affine = typename Group::Affine;
-  const auto is_inf = [](const Affine& p) { return Group::is_inf(p); };
-
-  // Without the points at infinity, when there are any: they add nothing to the sum.
-  std::vector<Affine> kept_points;
-  std::vector<std::uint8_t> kept_scalars;
-  std::span<const Affine> used_points = points;
-  const std::uint8_t* used_scalars = scalars.data();
-  if (std::any_of(points.begin(), points.end(), is_inf)) {
-    kept_points.reserve(points.size());
-    kept_scalars.reserve(points.size() * kBlindingScalarBytes);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      if (is_inf(points[i])) continue;
-      kept_points.push_back(points[i]);
-      const std::uint8_t* scalar = scalars.data() + i * kBlindingScalarBytes;
-      kept_scalars.insert(kept_scalars.end(), scalar, scalar + kBlindingScalarBytes);
-    }
-    used_points = kept_points;
-    used_scalars = kept_scalars.data();
-  }
-
-  const std::size_t n = used_points.size();
-  if (n == 0) {
-    *out = Affine{};  // all zeros: the point at infinity
+  SplitMult<Group> split(points, scalars, pieces);
+  if (split.pieces() == 0) {
+    split.sum(out);
     return;
   }
-  if (pieces == 0) pieces = msm_piece_count(n);
-  pieces = std::min(pieces, n);
-
-  std::vector<typename Group::Point> partials(pieces);
   run_chunked(
-      n, pieces,
-      [&](std::size_t piece, std::size_t begin, std::size_t end) {
-        mult_piece<Group>(&partials[piece], used_points.data() + begin, end - begin,
-                          used_scalars + begin * kBlindingScalarBytes);
-      },
-      urgent);
-  typename Group::Point sum = partials[0];
-  for (std::size_t j = 1; j < pieces; ++j) Group::add(&sum, partials[j]);
-  Group::to_affine(out, sum);
-  secure_wipe(kept_scalars.data(), kept_scalars.size());
+      split.pieces(), split.pieces(),
+      [&](std::size_t piece, std::size_t, std::size_t) { split.run(piece); }, urgent);
+  split.sum(out);
 }
 
 }  // namespace
 
-BlindingScalars::BlindingScalars(std::size_t n) : bytes_(n * kBlindingScalarBytes) {
+BlindingScalars::BlindingScalars(std::size_t n) {
   std::vector<std::uint64_t> draws(n);
   random_nonzero_u64(draws);
-  for (std::size_t i = 0; i < n; ++i) {
+  store(draws);
+  secure_wipe(draws.data(), draws.size() * sizeof draws[0]);
+}
+
+BlindingScalars::BlindingScalars(std::span<const std::uint64_t> values) { store(values); }
+
+void BlindingScalars::store(std::span<const std::uint64_t> values) {
+  bytes_.resize(values.size() * kBlindingScalarBytes);
+  for (std::size_t i = 0; i < values.size(); ++i) {
     for (std::size_t b = 0; b < kBlindingScalarBytes; ++b) {
-      bytes_[i * kBlindingScalarBytes + b] = static_cast<std::uint8_t>(draws[i] >> (8 * b));
+      bytes_[i * kBlindingScalarBytes + b] = static_cast<std::uint8_t>(values[i] >> (8 * b));
     }
   }
-  secure_wipe(draws.data(), draws.size() * sizeof draws[0]);
 }
 
 BlindingScalars::~BlindingScalars() { secure_wipe(bytes_.data(), bytes_.size()); }

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "curve.hpp"
+
 namespace korvane_sig {
 
 /** Scalars of the blinded sums: unsigned 64-bit, 8 bytes little-endian each. */
@@ -23,6 +25,8 @@ inline constexpr std::size_t kBlindingScalarBytes = kBlindingScalarBits / 8;
 class BlindingScalars {
  public:
   explicit BlindingScalars(std::size_t n);
+  /** The given values, which must be nonzero: for checks that choose their scalars. */
+  explicit BlindingScalars(std::span<const std::uint64_t> values);
   BlindingScalars(const BlindingScalars&) = delete;
   BlindingScalars& operator=(const BlindingScalars&) = delete;
   ~BlindingScalars();
@@ -31,11 +35,49 @@ class BlindingScalars {
   const std::uint8_t* at(std::size_t i) const { return bytes_.data() + i * kBlindingScalarBytes; }
 
  private:
+  void store(std::span<const std::uint64_t> values);
+
   std::vector<std::uint8_t> bytes_;
 };
 
 /** The number of pieces a multiplication of `n` points is cut into on this process's pool. */
 std::size_t msm_piece_count(std::size_t n);
+
+/**
+ * A multiplication as p1s_mult and p2s_mult make it, cut into pieces that the caller runs where it
+ * likes, for instance beside other work of one fan-out: each piece once, on any thread, side by
+ * side; then `sum`. Points at infinity are left out when it is made. The points and scalars must
+ * outlive it.
+ */
+template <class Group>
+class SplitMult {
+ public:
+  using Affine = typename Group::Affine;
+
+  /** `pieces` 0: msm_piece_count of the points left. No pieces when no point is left. */
+  SplitMult(std::span<const Affine> points, std::span<const std::uint8_t> scalars,
+            std::size_t pieces = 0);
+  SplitMult(const SplitMult&) = delete;
+  SplitMult& operator=(const SplitMult&) = delete;
+  ~SplitMult();
+
+  std::size_t pieces() const { return partials_.size(); }
+  void run(std::size_t piece);
+  /** run, and `out` = the piece's part of the sum. */
+  void run(std::size_t piece, Affine* out);
+  /** The sum of the pieces' results; the point at infinity when there are none. */
+  void sum(Affine* out) const;
+
+ private:
+  std::vector<Affine> kept_points_;
+  std::vector<std::uint8_t> kept_scalars_;
+  std::span<const Affine> points_;
+  const std::uint8_t* scalars_ = nullptr;
+  std::vector<typename Group::Point> partials_;
+};
+
+extern template class SplitMult<P1>;
+extern template class SplitMult<P2>;
 
 /**
  * out = the sum of scalar_i * point_i, where scalar_i is bytes 8i to 8i+7 of `scalars`

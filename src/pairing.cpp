@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <optional>
 
 #include "msm.hpp"
 #include "pool.hpp"
+#include "wipe.hpp"
 
 namespace korvane_sig {
 
@@ -60,44 +62,56 @@ struct ContextSlot {
 thread_local ContextSlot tls_slot;
 std::atomic<std::uint64_t> next_call{1};
 
+// Where the pieces of other work go among a call's pairing pieces. Pieces are claimed in order,
+// and the calling thread usually takes the first.
+enum class SidesGo { kFirst, kLast };
+
 // Aggregates pairs 0 … n-1 with `aggregate(ctx, i)` over the pool by run_chunked (the calling
-// thread takes pieces too). `side`, when given, is the signature's part of the check and runs as
-// one more item, the last: the calling thread usually takes the first piece, and for a single
-// pair that is the longer half, the hashing and Miller loop of the pair. Returns the merged
-// contexts, or nothing once an aggregation or `side` has failed.
+// thread takes pieces too), beside `sides` pieces of other work, `side(ctx, j)` for j < sides,
+// each a piece of its own. An `aggregate` or `side` that fails ends the work. Returns the merged
+// contexts, or nothing once anything has failed (or when there were no pairs).
 template <class Aggregate, class Side>
-Pairing run_pairing(std::size_t n, const Aggregate& aggregate, const Side* side, bool urgent) {
-  const std::size_t items = n + (side != nullptr ? 1 : 0);
-  const Cut cut = pairing_cut(items);
+Pairing run_pairing(std::size_t n, const Aggregate& aggregate, std::size_t sides, const Side& side,
+                    SidesGo where, bool urgent) {
+  const Cut cut = pairing_cut(n);
+  const std::size_t units = (n + cut.group - 1) / cut.group;
+  const std::size_t pair_pieces = n > 0 ? cut.pieces : 0;
+  const std::size_t pieces = pair_pieces + sides;
   const std::uint64_t call = next_call.fetch_add(1, std::memory_order_relaxed);
   // A thread takes a slot when it first runs a piece of this call, so there are never more
   // slots in use than pieces.
-  std::vector<Pairing> contexts(cut.pieces);
+  std::vector<Pairing> contexts(pieces);
   std::atomic<std::size_t> slots{0};
   std::atomic<bool> valid{true};
-  run_chunked((items + cut.group - 1) / cut.group, cut.pieces,
-              [&](std::size_t /*piece*/, std::size_t first, std::size_t last) {
-                const std::size_t begin = first * cut.group;
-                const std::size_t end = std::min(last * cut.group, items);
-                if (tls_slot.call != call) {
-                  tls_slot = {call, slots.fetch_add(1, std::memory_order_relaxed)};
-                }
-                Pairing& ctx = contexts[tls_slot.index];
-                for (std::size_t item = begin; item < end && valid.load(std::memory_order_relaxed);
-                     ++item) {
-                  bool ok = true;
-                  if (item == n) {
-                    ok = (*side)();
-                  } else {
-                    if (!ctx) ctx = new_pairing();
-                    ok = aggregate(ctx.get(), item) == BLST_SUCCESS;
-                  }
-                  if (!ok) valid.store(false, std::memory_order_relaxed);
-                }
-                // Pending pairs are committed here, on this thread, not later by the caller.
-                if (ctx) blst_pairing_commit(ctx.get());
-              },
-              urgent);
+  run_chunked(
+      pieces, pieces,
+      [&](std::size_t piece, std::size_t, std::size_t) {
+        if (!valid.load(std::memory_order_relaxed)) return;
+        if (tls_slot.call != call) {
+          tls_slot = {call, slots.fetch_add(1, std::memory_order_relaxed)};
+        }
+        Pairing& ctx = contexts[tls_slot.index];
+        if (!ctx) ctx = new_pairing();
+        const std::size_t first_pair_piece = where == SidesGo::kFirst ? sides : 0;
+        if (piece < first_pair_piece || piece >= first_pair_piece + pair_pieces) {
+          const std::size_t j = piece < first_pair_piece ? piece : piece - pair_pieces;
+          if (side(ctx.get(), j) != BLST_SUCCESS) {
+            valid.store(false, std::memory_order_relaxed);
+          }
+        } else {
+          const std::size_t p = piece - first_pair_piece;
+          const std::size_t begin = p * units / pair_pieces * cut.group;
+          const std::size_t end = std::min((p + 1) * units / pair_pieces * cut.group, n);
+          for (std::size_t i = begin; i < end && valid.load(std::memory_order_relaxed); ++i) {
+            if (aggregate(ctx.get(), i) != BLST_SUCCESS) {
+              valid.store(false, std::memory_order_relaxed);
+            }
+          }
+        }
+        // Pending pairs are committed here, on this thread, not later by the caller.
+        blst_pairing_commit(ctx.get());
+      },
+      urgent);
   if (!valid.load(std::memory_order_relaxed)) return nullptr;
   Pairing acc;
   for (Pairing& ctx : contexts) {
@@ -117,16 +131,18 @@ bool aggregate_verify(const blst_p2_affine& sig, bool sig_check, std::span<const
                       std::span<const blst_p1_affine* const> pks, bool key_check, bool urgent) {
   if (pks.empty() || msgs.size() != pks.size()) return false;
   blst_fp12 gt;
-  const auto side = [&] {
-    if (sig_check && !blst_p2_affine_in_g2(&sig)) return false;
-    blst_aggregated_in_g2(&gt, &sig);
-    return true;
-  };
   const auto aggregate = [&](blst_pairing* ctx, std::size_t i) {
     return blst_pairing_chk_n_aggr_pk_in_g1(ctx, pks[i], key_check, nullptr, false, msgs[i].data(),
                                             msgs[i].size(), nullptr, 0);
   };
-  Pairing acc = run_pairing(pks.size(), aggregate, &side, urgent);
+  // The signature's part goes last: for a single pair, the calling thread then takes the longer
+  // half, the pair's hashing and Miller loop.
+  const auto signature = [&](blst_pairing*, std::size_t) {
+    if (sig_check && !blst_p2_affine_in_g2(&sig)) return BLST_POINT_NOT_IN_GROUP;
+    blst_aggregated_in_g2(&gt, &sig);
+    return BLST_SUCCESS;
+  };
+  Pairing acc = run_pairing(pks.size(), aggregate, 1, signature, SidesGo::kLast, urgent);
   return acc && blst_pairing_finalverify(acc.get(), &gt);
 }
 
@@ -143,97 +159,269 @@ bool fast_aggregate_verify(const blst_p2_affine& sig, bool sig_check, Bytes msg,
   return aggregate_verify(sig, sig_check, msgs, keys, false, urgent);
 }
 
-bool batch_verify(std::span<const SetRef> sets, bool key_check, bool sig_check, bool urgent) {
-  if (sets.empty()) return false;
-  const BlindingScalars weights(sets.size());
+namespace {
+
+// --- batches with their messages grouped ------------------------------------------------------
+// The batch equation, with g1 the G1 generator and H hashing to G2,
+//   e(g1, sum_i r_i*sig_i) == prod_i e(r_i*pk_i, H(msg_i)),
+// still holds with the pairs of each distinct message m joined into one,
+// e(sum_{i: msg_i = m} r_i*pk_i, H(m)): one hash and one Miller loop per message. The signatures'
+// side is one multi-scalar multiplication rather than one multiplication per set.
+
+// Sets grouped by message: group g is the sets order[begin[g]] ... order[begin[g + 1] - 1].
+struct MessageGroups {
+  std::vector<std::size_t> order;
+  std::vector<std::size_t> begin{0};
+
+  std::size_t count() const { return begin.size() - 1; }
+  std::span<const std::size_t> members(std::size_t g) const {
+    return std::span(order).subspan(begin[g], begin[g + 1] - begin[g]);
+  }
+};
+
+// For each set, the number of its message among the distinct ones: sets whose messages have the
+// same bytes get the same number, wherever the bytes lie. Found by sorting, which needs nothing
+// of the callers and, unlike a hash table, has no inputs on which it slows down.
+std::vector<std::size_t> message_ids(std::span<const SetRef> sets, std::size_t& distinct) {
+  std::vector<std::size_t> order(sets.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::ranges::lexicographical_compare(sets[a].msg, sets[b].msg);
+  });
+  std::vector<std::size_t> ids(sets.size());
+  distinct = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && !std::ranges::equal(sets[order[k]].msg, sets[order[k - 1]].msg)) ++distinct;
+    ids[order[k]] = distinct;
+  }
+  if (!sets.empty()) ++distinct;
+  return ids;
+}
+
+// The sets grouped by equal ids.
+MessageGroups group_ids(std::span<const std::size_t> ids) {
+  MessageGroups groups;
+  groups.order.resize(ids.size());
+  std::iota(groups.order.begin(), groups.order.end(), std::size_t{0});
+  std::stable_sort(groups.order.begin(), groups.order.end(),
+                   [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+  for (std::size_t k = 1; k < groups.order.size(); ++k) {
+    if (ids[groups.order[k]] != ids[groups.order[k - 1]]) groups.begin.push_back(k);
+  }
+  if (!ids.empty()) groups.begin.push_back(ids.size());
+  return groups;
+}
+
+// The tests a set must pass to take part, as blst makes them when it aggregates a set: its key
+// not at infinity, and with the checks asked for, the key in G1 and the signature in G2 (a
+// signature at infinity is not tested: it adds nothing).
+bool set_usable(const SetRef& set, bool key_check, bool sig_check) {
+  return !blst_p1_affine_is_inf(set.pk) && (!key_check || blst_p1_affine_in_g1(set.pk)) &&
+         (!sig_check || blst_p2_affine_is_inf(set.sig) || blst_p2_affine_in_g2(set.sig));
+}
+
+void hash_message(blst_p2_affine* out, Bytes msg) {
+  blst_p2 hash;
+  blst_hash_to_g2(&hash, msg.data(), msg.size(),
+                  reinterpret_cast<const std::uint8_t*>(kSignatureDst.data()), kSignatureDst.size(),
+                  nullptr, 0);
+  blst_p2_to_affine(out, &hash);
+}
+
+// out = sum of weight_i * key_i over the sets `members`, 64-bit weights applied by blst.
+void weighted_key_sum(blst_p1_affine* out, std::span<const SetRef> sets,
+                      std::span<const std::size_t> members, const BlindingScalars& weights,
+                      bool urgent) {
+  if (members.size() == 1) {
+    blst_p1 key;
+    blst_p1_from_affine(&key, sets[members[0]].pk);
+    blst_p1_mult(&key, &key, weights.at(members[0]), kBlindingScalarBits);
+    blst_p1_to_affine(out, &key);
+    return;
+  }
+  std::vector<blst_p1_affine> keys;
+  std::vector<std::uint8_t> scalars;
+  keys.reserve(members.size());
+  scalars.reserve(members.size() * kBlindingScalarBytes);
+  for (std::size_t i : members) {
+    keys.push_back(*sets[i].pk);
+    scalars.insert(scalars.end(), weights.at(i), weights.at(i) + kBlindingScalarBytes);
+  }
+  p1s_mult(out, keys, scalars, 0, urgent);
+  secure_wipe(scalars.data(), scalars.size());
+}
+
+// The batch equation for `sets` (signatures copied side by side in `sigs`) with `weights`, each
+// group of `groups` paired once. `prepare(g, hash)` says whether the sets of group g may take
+// part and puts their message on G2 in `hash`; a group that may not fails the check. A group
+// whose weighted key sum is at infinity pairs to one and is left out.
+//
+// The signatures' multiplication runs in pieces beside the groups' pairings, first, as they are
+// the larger pieces; each piece pairs its part S_j of the sum with -g1 in its thread's context, so
+// that no Miller loop is left for after the pieces: the check is then that the product of all
+// pairs, e(-g1, sum_j S_j) times the groups' pairs, is one.
+template <class Prepare>
+bool check_groups(std::span<const SetRef> sets, std::span<const blst_p2_affine> sigs,
+                  const MessageGroups& groups, const BlindingScalars& weights,
+                  const Prepare& prepare, bool urgent) {
+  // Signatures at infinity are left out of the sum and add nothing, as in blst's own routine.
+  // With fewer groups than threads, the multiplication takes the threads left, so that no thread
+  // has two pieces to run.
+  const std::size_t threads = Pool::get().size();
+  std::size_t sig_pieces = msm_piece_count(sigs.size());
+  if (groups.count() < threads) sig_pieces = std::min(sig_pieces, threads - groups.count());
+  SplitMult<P2> sig_mult(sigs, weights.bytes(), sig_pieces);
+  blst_p1 minus_g1;
+  blst_p1_from_affine(&minus_g1, blst_p1_affine_generator());
+  blst_p1_cneg(&minus_g1, true);
+  blst_p1_affine minus_generator;
+  blst_p1_to_affine(&minus_generator, &minus_g1);
+
+  std::atomic<std::size_t> pairs{0};
+  const auto aggregate = [&](blst_pairing* ctx, std::size_t g) {
+    blst_p2_affine hash;
+    if (!prepare(g, hash)) return BLST_VERIFY_FAIL;
+    blst_p1_affine key;
+    weighted_key_sum(&key, sets, groups.members(g), weights, urgent);
+    if (blst_p1_affine_is_inf(&key)) return BLST_SUCCESS;
+    blst_pairing_raw_aggregate(ctx, &hash, &key);
+    pairs.fetch_add(1, std::memory_order_relaxed);
+    return BLST_SUCCESS;
+  };
+  const auto sig_piece = [&](blst_pairing* ctx, std::size_t piece) {
+    blst_p2_affine part;
+    sig_mult.run(piece, &part);
+    if (blst_p2_affine_is_inf(&part)) return BLST_SUCCESS;
+    blst_pairing_raw_aggregate(ctx, &part, &minus_generator);
+    pairs.fetch_add(1, std::memory_order_relaxed);
+    return BLST_SUCCESS;
+  };
+  Pairing acc =
+      run_pairing(groups.count(), aggregate, sig_mult.pieces(), sig_piece, SidesGo::kFirst, urgent);
+  if (!acc) return false;
+  // No pair at all: every side is one.
+  if (pairs.load(std::memory_order_relaxed) == 0) return true;
+  return blst_pairing_finalverify(acc.get(), blst_fp12_one());
+}
+
+std::vector<blst_p2_affine> signatures_of(std::span<const SetRef> sets) {
+  std::vector<blst_p2_affine> sigs;
+  sigs.reserve(sets.size());
+  for (const SetRef& set : sets) sigs.push_back(*set.sig);
+  return sigs;
+}
+
+bool batch_summed(std::span<const SetRef> sets, std::span<const std::size_t> ids, bool key_check,
+                  bool sig_check, const BlindingScalars& weights, bool urgent) {
+  const MessageGroups groups = group_ids(ids);
+  const auto prepare = [&](std::size_t g, blst_p2_affine& hash) {
+    const std::span<const std::size_t> members = groups.members(g);
+    for (std::size_t i : members) {
+      if (!set_usable(sets[i], key_check, sig_check)) return false;
+    }
+    hash_message(&hash, sets[members[0]].msg);
+    return true;
+  };
+  return check_groups(sets, signatures_of(sets), groups, weights, prepare, urgent);
+}
+
+bool batch_per_set(std::span<const SetRef> sets, bool key_check, bool sig_check,
+                   const BlindingScalars& weights, bool urgent) {
   const auto aggregate = [&](blst_pairing* ctx, std::size_t i) {
     const SetRef& set = sets[i];
     return blst_pairing_chk_n_mul_n_aggr_pk_in_g1(ctx, set.pk, key_check, set.sig, sig_check,
                                                   weights.at(i), kBlindingScalarBits,
                                                   set.msg.data(), set.msg.size(), nullptr, 0);
   };
-  using NoSide = bool (*)();
-  Pairing acc = run_pairing(sets.size(), aggregate, static_cast<const NoSide*>(nullptr), urgent);
+  const auto no_side = [](blst_pairing*, std::size_t) { return BLST_SUCCESS; };
+  Pairing acc = run_pairing(sets.size(), aggregate, 0, no_side, SidesGo::kLast, urgent);
   return acc && blst_pairing_finalverify(acc.get(), nullptr);
+}
+
+// From this many sets per pool thread, distinct messages too are checked with the signatures
+// summed: below it, the per-set multiplications of the signatures run side by side on enough
+// threads to cost less than one multiplication of all of them.
+constexpr std::size_t kSummedSetsPerThread = 4;
+
+}  // namespace
+
+bool batch_verify(std::span<const SetRef> sets, bool key_check, bool sig_check,
+                  const BlindingScalars& weights, BatchMethod method, bool urgent) {
+  if (sets.empty()) return false;
+  std::size_t distinct = 0;
+  const std::vector<std::size_t> ids = message_ids(sets, distinct);
+  if (method == BatchMethod::kFastest) {
+    const bool summed =
+        distinct < sets.size() || sets.size() >= kSummedSetsPerThread * Pool::get().size();
+    method = summed ? BatchMethod::kSummed : BatchMethod::kPerSet;
+  }
+  if (method == BatchMethod::kPerSet) {
+    return batch_per_set(sets, key_check, sig_check, weights, urgent);
+  }
+  return batch_summed(sets, ids, key_check, sig_check, weights, urgent);
+}
+
+bool batch_verify(std::span<const SetRef> sets, bool key_check, bool sig_check, bool urgent) {
+  if (sets.empty()) return false;
+  const BlindingScalars weights(sets.size());
+  return batch_verify(sets, key_check, sig_check, weights, BatchMethod::kFastest, urgent);
 }
 
 namespace {
 
 // --- the bad-set finder's checks ---------------------------------------------------------------
 // The finder checks the same sets many times, each time with fresh weights. What does not depend
-// on the weights is done once: each message hashed to G2, and the key and signature tests. A
-// check is then the batch equation itself, e(g1, sum r_i*sig_i) == prod e(r_i*pk_i, H(msg_i)),
-// computed with blst's Miller loops and one final exponentiation, as blst's batch routine does.
+// on the weights is done once: each distinct message hashed to G2, and the key and signature
+// tests. A check is then check_groups over the sets of its part.
 
-struct PreparedSet {
-  blst_p2_affine hash;  // the message on G2
-  bool usable = false;  // key not at infinity, and the requested subgroup tests passed
+struct Prepared {
+  std::vector<std::size_t> ids;        // each set's message
+  std::vector<blst_p2_affine> hashes;  // each distinct message on G2
+  std::vector<std::uint8_t> usable;    // each set's set_usable
 };
 
-std::vector<PreparedSet> prepare_sets(std::span<const SetRef> sets, bool key_check, bool sig_check,
-                                      bool urgent) {
-  std::vector<PreparedSet> prepared(sets.size());
+Prepared prepare_sets(std::span<const SetRef> sets, bool key_check, bool sig_check, bool urgent) {
+  Prepared prepared;
+  std::size_t distinct = 0;
+  prepared.ids = message_ids(sets, distinct);
+  prepared.hashes.resize(distinct);
+  prepared.usable.resize(sets.size());
+  std::vector<const SetRef*> first(distinct, nullptr);  // a set of each message
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (first[prepared.ids[i]] == nullptr) first[prepared.ids[i]] = &sets[i];
+  }
   const std::size_t threads = Pool::get().size();
+  const std::size_t items = sets.size() + distinct;  // the tests, then the hashes
   run_chunked(
-      sets.size(), std::min(sets.size(), kPiecesPerThread * threads),
+      items, threads == 1 ? 1 : std::min(items, kPiecesPerThread * threads),
       [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-          const SetRef& set = sets[i];
-          PreparedSet& out = prepared[i];
-          out.usable = !blst_p1_affine_is_inf(set.pk) &&
-                       (!key_check || blst_p1_affine_in_g1(set.pk)) &&
-                       (!sig_check || blst_p2_affine_in_g2(set.sig));
-          if (!out.usable) continue;
-          blst_p2 hash;
-          blst_hash_to_g2(&hash, set.msg.data(), set.msg.size(),
-                          reinterpret_cast<const std::uint8_t*>(kSignatureDst.data()),
-                          kSignatureDst.size(), nullptr, 0);
-          blst_p2_to_affine(&out.hash, &hash);
+        for (std::size_t k = begin; k < end; ++k) {
+          if (k < sets.size()) {
+            prepared.usable[k] = set_usable(sets[k], key_check, sig_check);
+          } else {
+            hash_message(&prepared.hashes[k - sets.size()], first[k - sets.size()]->msg);
+          }
         }
       },
       urgent);
   return prepared;
 }
 
-// One check of prepared sets with fresh weights: the keys weighted one by one for their Miller
-// loops, the signatures summed as one multi-scalar multiplication. `sigs` holds copies of the
-// sets' signatures, side by side.
-bool check_prepared(std::span<const SetRef> sets, std::span<const PreparedSet> prepared,
-                    std::span<const blst_p2_affine> sigs, bool urgent) {
-  for (const PreparedSet& set : prepared) {
-    if (!set.usable) return false;
+// One check of the sets [begin, end) with fresh weights.
+bool check_part(std::span<const SetRef> all, std::span<const blst_p2_affine> all_sigs,
+                const Prepared& prepared, std::size_t begin, std::size_t end, bool urgent) {
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!prepared.usable[i]) return false;
   }
-  const BlindingScalars weights(sets.size());
-  const std::size_t pieces = std::min(sets.size(), Pool::get().size());
-  std::vector<blst_fp12> partials(pieces);  // products of each piece's Miller loops
-  run_chunked(
-      sets.size(), pieces,
-      [&](std::size_t piece, std::size_t begin, std::size_t end) {
-        std::vector<blst_p1_affine> keys(end - begin);
-        std::vector<const blst_p1_affine*> key_list(end - begin);
-        std::vector<const blst_p2_affine*> hash_list(end - begin);
-        for (std::size_t i = begin; i < end; ++i) {
-          blst_p1 key;
-          blst_p1_from_affine(&key, sets[i].pk);
-          blst_p1_mult(&key, &key, weights.at(i), kBlindingScalarBits);
-          blst_p1_to_affine(&keys[i - begin], &key);
-          key_list[i - begin] = &keys[i - begin];
-          hash_list[i - begin] = &prepared[i].hash;
-        }
-        blst_miller_loop_n(&partials[piece], hash_list.data(), key_list.data(), end - begin);
-      },
-      urgent);
-  blst_fp12 pairs = partials[0];
-  for (std::size_t j = 1; j < pieces; ++j) blst_fp12_mul(&pairs, &pairs, &partials[j]);
-
-  // Signatures at infinity are left out of the sum and add nothing, as in blst's own routine.
-  blst_p2_affine sig_sum;
-  p2s_mult(&sig_sum, sigs, weights.bytes(), 0, urgent);
-  blst_fp12 signature_side = *blst_fp12_one();
-  if (!blst_p2_affine_is_inf(&sig_sum)) {
-    blst_miller_loop(&signature_side, &sig_sum, blst_p1_affine_generator());
-  }
-  return blst_fp12_finalverify(&pairs, &signature_side);
+  const std::span<const std::size_t> ids = std::span(prepared.ids).subspan(begin, end - begin);
+  const MessageGroups groups = group_ids(ids);
+  const BlindingScalars weights(end - begin);
+  const auto prepare = [&](std::size_t g, blst_p2_affine& hash) {
+    hash = prepared.hashes[ids[groups.members(g)[0]]];
+    return true;
+  };
+  return check_groups(all.subspan(begin, end - begin), all_sigs.subspan(begin, end - begin), groups,
+                      weights, prepare, urgent);
 }
 
 }  // namespace
@@ -241,10 +429,8 @@ bool check_prepared(std::span<const SetRef> sets, std::span<const PreparedSet> p
 std::vector<bool> batch_verify_each(std::span<const SetRef> sets, bool key_check, bool sig_check,
                                     bool urgent) {
   std::vector<bool> good(sets.size(), false);
-  const std::vector<PreparedSet> prepared = prepare_sets(sets, key_check, sig_check, urgent);
-  std::vector<blst_p2_affine> sigs;
-  sigs.reserve(sets.size());
-  for (const SetRef& set : sets) sigs.push_back(*set.sig);
+  const Prepared prepared = prepare_sets(sets, key_check, sig_check, urgent);
+  const std::vector<blst_p2_affine> sigs = signatures_of(sets);
   struct Part {
     std::size_t begin = 0;
     std::size_t end = 0;
@@ -285,10 +471,7 @@ std::vector<bool> batch_verify_each(std::span<const SetRef> sets, bool key_check
         [&](std::size_t, std::size_t begin, std::size_t end) {
           for (std::size_t i = begin; i < end; ++i) {
             const Part& part = round[i].part;
-            round[i].passed =
-                check_prepared(sets.subspan(part.begin, part.size()),
-                               std::span(prepared).subspan(part.begin, part.size()),
-                               std::span(sigs).subspan(part.begin, part.size()), urgent);
+            round[i].passed = check_part(sets, sigs, prepared, part.begin, part.end, urgent);
           }
         },
         urgent);

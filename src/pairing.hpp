@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "encoding.hpp"
+#include "msm.hpp"
 
 namespace korvane_sig {
 
@@ -40,9 +41,25 @@ bool fast_aggregate_verify(const blst_p2_affine& sig, bool sig_check, Bytes msg,
 /**
  * True exactly when every set, its key and signature weighted by a fresh random nonzero 64-bit
  * scalar, aggregates (with the requested checks) and the one pairing equation of the batch holds.
- * False for no sets.
+ * False for no sets. Sets that share a message are paired with it once.
  */
 bool batch_verify(std::span<const SetRef> sets, bool key_check, bool sig_check, bool urgent);
+
+/** How a batch's equation is computed; the answer is the same either way. */
+enum class BatchMethod {
+  kFastest,  // the faster of the two for the batch's size and messages
+  kPerSet,   // each set weighted and paired on its own, inside blst's pairing contexts
+  kSummed,   // keys weighted and summed per distinct message, each sum paired once with its
+             // message; signatures weighted and summed in one multi-scalar multiplication
+};
+
+/**
+ * batch_verify with the given weights (scalar i for set i) and method. A key at infinity, or
+ * outside G1 with `key_check`, and a signature outside G2 with `sig_check` make the answer false;
+ * a signature at infinity adds nothing.
+ */
+bool batch_verify(std::span<const SetRef> sets, bool key_check, bool sig_check,
+                  const BlindingScalars& weights, BatchMethod method, bool urgent);
 
 /**
  * One answer per set, in order. A set is true only if a check that contained it, with fresh
@@ -51,7 +68,7 @@ bool batch_verify(std::span<const SetRef> sets, bool key_check, bool sig_check, 
  * is checked at first: if it passes, the bad sets are all in the upper half, which is split again
  * without a check of its own. Checks of one round run side by side. Messages are hashed and the
  * key and signature tests made once, for all the checks. All valid: one check; k bad sets among
- * n: on the order of 2·k·log2(n) checks.
+ * n: on the order of 2·k·log2(n) checks. Each check pairs each distinct message of its sets once.
  */
 std::vector<bool> batch_verify_each(std::span<const SetRef> sets, bool key_check, bool sig_check,
                                     bool urgent);

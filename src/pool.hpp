@@ -84,10 +84,12 @@ class HandBack {
 };
 
 /** Chunks for `n` items: each at least `min_per_chunk`, at most `max_per_chunk` when possible,
- * and no more chunks than pool threads unless the size limit needs them. */
+ * and no more chunks than pool threads unless the size limit needs them. One chunk with a pool of
+ * one thread: there, cutting only adds work. */
 inline std::size_t chunk_count(std::size_t n, std::size_t min_per_chunk,
                                std::size_t max_per_chunk) {
   const std::size_t threads = Pool::get().size();
+  if (threads == 1) return 1;
   std::size_t chunks = n / (min_per_chunk > 0 ? min_per_chunk : 1);
   if (chunks > threads) chunks = threads;
   const std::size_t needed = max_per_chunk > 0 ? (n + max_per_chunk - 1) / max_per_chunk : 0;

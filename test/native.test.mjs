@@ -1,5 +1,6 @@
 // The native test programs in test/native/: the multi-scalar routine against plain sums with
-// chosen scalars, and the pool's queue memory under sustained load. They are built here with
+// chosen scalars, batch verification's two methods against each other and the sets' validity,
+// and the pool's queue memory under sustained load. They are built here with
 // CMake (without the add-on) and each run as a child process; a failing check exits non-zero.
 // They do not involve Node.js, so a run of the suite under another Node.js in a root without a
 // compiler (scripts/test-node-matrix.sh) skips them by setting KORVANE_SIG_SKIP_NATIVE_PROGRAMS to
@@ -39,11 +40,16 @@ before(() => {
     `-DKORVANE_SIG_SANITIZE=${sanitized ? 'ON' : 'OFF'}`,
     `-DCMAKE_BUILD_TYPE=${sanitized ? 'Debug' : 'Release'}`,
   ]);
-  run('cmake', ['--build', build, '--parallel', '--target', 'msm-test', 'pool-test']);
+  run('cmake', ['--build', build, '--parallel', '--target', 'msm-test', 'pool-test', 'batch-test']);
 });
 
 test('multi-scalar sums equal plain sums for every size, identity position and cut', { skip }, () => {
   const { stdout } = run(path.join(build, 'msm-test'), []);
+  assert.match(stdout, /all checks passed/);
+});
+
+test('batch verification: grouping by message, and both methods against seeded random batches', { skip }, () => {
+  const { stdout } = run(path.join(build, 'batch-test'), []);
   assert.match(stdout, /all checks passed/);
 });
 

@@ -188,6 +188,22 @@ describe('one answer per set, from both variants', () => {
     assert.deepEqual(await each([same[0], { ...same[1], sig: same[2].sig }, same[2], same[3]]), [true, false, true, true]);
   });
 
+  test('sets sharing messages: bad sets inside the groups, and keys at infinity', async () => {
+    // 24 signers over 3 messages; bad sets spread over the groups, one signed over another
+    // message, one with a group neighbour's signature, one with a key at infinity.
+    const shared = signatureSets(24, (i) => message(7000 + (i % 3)));
+    const sets = shared.map((s, i) => {
+      if (i === 4) return { ...s, sig: shared[7].sig };
+      if (i === 9) return { ...s, pk: keyAtInfinity(), sig: signatureAtInfinity() };
+      if (i === 22) return { ...s, msg: message(7001) };
+      return s;
+    });
+    for (const [keyCheck, sigCheck] of [[false, false], [true, true]]) {
+      assert.deepEqual(await each(sets, keyCheck, sigCheck), alone(sets, keyCheck, sigCheck), `checks ${keyCheck}`);
+    }
+    assert.deepEqual(await each(shared), shared.map(() => true));
+  });
+
   test('each call answers with a new array of booleans', async () => {
     const sets = SETS.slice(0, 3);
     for (const name of VARIANTS) {

@@ -266,6 +266,87 @@ describe('verifyMultipleAggregateSignatures', () => {
     assert.equal(verifyBatch(same), true);
   });
 
+  describe('sets sharing a message, paired with it once', () => {
+    // 40 signers over 5 messages, as the attestations of a few committees are.
+    const committee = signatureSets(40, (i) => message(i % 5));
+    // Set i signed by its own key over another message: a valid point, only the pairing tells.
+    const signedOver = (set, i, msg) => ({ ...set, sig: secretKey(i).sign(msg) });
+
+    test('grouped by their bytes wherever they lie: own buffers, one shared buffer, Buffers', () => {
+      assert.equal(verifyBatch(committee), true);
+      assert.equal(verifyBatch(committee, true, true), true);
+      // Each message copied to an odd offset of one large buffer, at a new place for every set.
+      const storage = new Uint8Array(40 * 37 + 3);
+      const spread = committee.map((set, i) => {
+        const at = 3 + 37 * i;
+        storage.set(set.msg, at);
+        return { ...set, msg: storage.subarray(at, at + set.msg.length) };
+      });
+      assert.equal(verifyBatch(spread), true);
+      assert.equal(verifyBatch(committee.map((set) => ({ ...set, msg: Buffer.from(set.msg) }))), true);
+    });
+
+    test('a message that differs in one byte or in length is not the group’s', () => {
+      const msg = committee[0].msg;
+      const rows = [
+        ['last byte changed', Uint8Array.from(msg, (b, i) => (i === msg.length - 1 ? b ^ 1 : b))],
+        ['first byte changed', Uint8Array.from(msg, (b, i) => (i === 0 ? b ^ 0x80 : b))],
+        ['one byte longer', Uint8Array.from([...msg, 0])],
+        ['one byte shorter', msg.slice(0, -1)],
+        ['empty', new Uint8Array(0)],
+      ];
+      for (const [name, near] of rows) {
+        // Set 5 (message 0's group) claims the near message but signed the group's.
+        const claimed = committee.map((set, i) => (i === 5 ? { ...set, msg: near } : set));
+        assert.equal(verifyBatch(claimed), false, `${name}, signed over the group's message`);
+        const own = committee.map((set, i) => (i === 5 ? signedOver({ ...set, msg: near }, 5, near) : set));
+        assert.equal(verifyBatch(own), true, `${name}, signed over its own message`);
+      }
+    });
+
+    test('one bad set inside a group, at its first, middle or last place', () => {
+      for (const at of [0, 20, 35]) {
+        const bad = committee.map((set, i) => (i === at ? signedOver(set, i, message(1000)) : set));
+        assert.equal(verifyBatch(bad), false, `bad set ${at}`);
+        // Another member's signature: every message's sum of signatures is unchanged but for
+        // the weights.
+        const other = (at + 5) % committee.length;
+        const swapped = committee.map((set, i) => (i === at ? { ...set, sig: committee[other].sig } : i === other ? { ...set, sig: committee[at].sig } : set));
+        assert.equal(verifyBatch(swapped), false, `swapped within the group at ${at}`);
+      }
+    });
+
+    test('a key at infinity inside a group is false with or without keyCheck', () => {
+      const withInfinity = committee.map((set, i) => (i === 10 ? { ...set, pk: keyAtInfinity(), sig: signatureAtInfinity() } : set));
+      assert.equal(verifyBatch(withInfinity), false);
+      assert.equal(verifyBatch(withInfinity, true, true), false);
+      const offG1 = committee.map((set, i) => (i === 10 ? { ...set, pk: keyOutsideG1() } : set));
+      assert.equal(verifyBatch(offG1, true), false);
+    });
+
+    test('seeded random batches over a few messages agree with verifying each set alone', (t) => {
+      const seed = Math.floor(Math.random() * 2 ** 31);
+      t.diagnostic(`seed ${seed}`);
+      let state = seed;
+      const random = () => {
+        state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+        return state / 2 ** 32;
+      };
+      const signers = signatureSets(64);
+      for (let trial = 0; trial < 12; trial++) {
+        const n = 1 + Math.floor(random() * 64);
+        const distinct = 1 + Math.floor(random() * Math.min(n, 8));
+        const batch = signers.slice(0, n).map((set, i) => {
+          const msg = message(100 + Math.floor(random() * distinct));
+          const good = signedOver({ ...set, msg }, i, msg);
+          return random() < 0.1 ? signedOver(good, i, message(999)) : good;
+        });
+        const expected = batch.every((s) => verify(s.msg, s.pk, s.sig));
+        assert.equal(verifyBatch(batch), expected, `seed ${seed}, trial ${trial}: ${n} sets, ${distinct} messages`);
+      }
+    });
+  });
+
   test('an infinity key is false with or without keyCheck; subgroup flags work', () => {
     const withInfinity = [...sets.slice(0, 3), { msg: message(0), pk: keyAtInfinity(), sig: signatureAtInfinity() }];
     assert.equal(verifyBatch(withInfinity), false);

@@ -1,0 +1,261 @@
+// Batch verification's two methods against each other and against what each set is: the per-set
+// method (each set weighted inside blst's pairing contexts) and the summed one (keys summed per
+// distinct message, signatures summed in one multiplication), with chosen weights where a case
+// needs them and with seeded random batches otherwise.
+//
+//   batch-test [seed]
+
+#include <blst.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check.hpp"
+#include "encoding.hpp"
+#include "pairing.hpp"
+#include "pool.hpp"
+
+namespace korvane_sig::test {
+namespace {
+
+struct Signer {
+  blst_scalar sk;
+  blst_p1_affine pk;
+};
+
+Signer signer(std::uint64_t index) {
+  std::uint8_t ikm[32] = {};
+  for (std::size_t b = 0; b < 8; ++b) ikm[b] = static_cast<std::uint8_t>(index >> (8 * b));
+  Signer s{};
+  blst_keygen(&s.sk, ikm, sizeof ikm, nullptr, 0);
+  blst_p1 pk;
+  blst_sk_to_pk_in_g1(&pk, &s.sk);
+  blst_p1_to_affine(&s.pk, &pk);
+  return s;
+}
+
+blst_p2_affine sign(const Signer& s, Bytes msg) {
+  blst_p2 hash;
+  blst_hash_to_g2(&hash, msg.data(), msg.size(),
+                  reinterpret_cast<const std::uint8_t*>(kSignatureDst.data()), kSignatureDst.size(),
+                  nullptr, 0);
+  blst_p2 sig;
+  blst_sign_pk_in_g1(&sig, &hash, &s.sk);
+  blst_p2_affine out;
+  blst_p2_to_affine(&out, &sig);
+  return out;
+}
+
+blst_p1_affine negate(const blst_p1_affine& p) {
+  blst_p1 q;
+  blst_p1_from_affine(&q, &p);
+  blst_p1_cneg(&q, true);
+  blst_p1_affine out;
+  blst_p1_to_affine(&out, &q);
+  return out;
+}
+
+blst_p2_affine negate(const blst_p2_affine& p) {
+  blst_p2 q;
+  blst_p2_from_affine(&q, &p);
+  blst_p2_cneg(&q, true);
+  blst_p2_affine out;
+  blst_p2_to_affine(&out, &q);
+  return out;
+}
+
+// A batch whose sets point into storage it owns. Messages are views of `bytes`, so that equal
+// messages can lie at different places.
+struct Batch {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> msg_at;  // offset, length
+  std::vector<blst_p1_affine> pks;
+  std::vector<blst_p2_affine> sigs;
+
+  std::vector<SetRef> sets() const {
+    std::vector<SetRef> out;
+    for (std::size_t i = 0; i < pks.size(); ++i) {
+      out.push_back({Bytes(bytes).subspan(msg_at[i].first, msg_at[i].second), &pks[i], &sigs[i]});
+    }
+    return out;
+  }
+};
+
+bool run(const Batch& batch, const std::vector<std::uint64_t>& weights, BatchMethod method,
+         bool key_check = false, bool sig_check = false) {
+  const BlindingScalars scalars(weights);
+  return batch_verify(batch.sets(), key_check, sig_check, scalars, method, true);
+}
+
+// Both methods give `expected` with these weights.
+void check_both(const std::string& what, const Batch& batch,
+                const std::vector<std::uint64_t>& weights, bool expected, bool key_check = false,
+                bool sig_check = false) {
+  check(run(batch, weights, BatchMethod::kPerSet, key_check, sig_check) == expected,
+        what + ": per set");
+  check(run(batch, weights, BatchMethod::kSummed, key_check, sig_check) == expected,
+        what + ": summed");
+}
+
+// Sets that share a message pair with it once, and how that grouping must be made.
+void grouping_cases() {
+  const std::vector<std::uint8_t> m = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<Signer> signers;
+  for (std::uint64_t i = 0; i < 6; ++i) signers.push_back(signer(100 + i));
+
+  // The same message bytes at three places of one buffer (the middle copy not aligned).
+  Batch spread;
+  spread.bytes = m;
+  spread.bytes.push_back(0xff);
+  spread.bytes.insert(spread.bytes.end(), m.begin(), m.end());
+  spread.bytes.insert(spread.bytes.end(), {0xee, 0xee});
+  spread.bytes.insert(spread.bytes.end(), m.begin(), m.end());
+  for (std::size_t i = 0; i < 3; ++i) {
+    spread.msg_at.push_back({std::vector<std::size_t>{0, 9, 19}[i], m.size()});
+    spread.pks.push_back(signers[i].pk);
+    spread.sigs.push_back(sign(signers[i], m));
+  }
+  check_both("same bytes at different offsets", spread, {3, 5, 7}, true);
+
+  // A set whose message differs from the group's in one byte, or is one byte longer or shorter,
+  // signed over the group's message: it must not be grouped with it.
+  std::vector<std::uint8_t> changed = m;
+  changed[7] ^= 1;
+  std::vector<std::uint8_t> longer = m;
+  longer.push_back(0);
+  const std::vector<std::uint8_t> shorter(m.begin(), m.end() - 1);
+  for (const auto& [name, other] : {std::pair{"one byte changed", changed},
+                                    {"one byte longer", longer},
+                                    {"one byte shorter", shorter}}) {
+    Batch near;
+    near.bytes = m;
+    near.bytes.insert(near.bytes.end(), other.begin(), other.end());
+    near.msg_at = {{0, m.size()}, {m.size(), other.size()}};
+    near.pks = {signers[0].pk, signers[1].pk};
+    near.sigs = {sign(signers[0], m), sign(signers[1], m)};
+    check_both(std::string(name) + ", signed over the other message", near, {11, 13}, false);
+    near.sigs[1] = sign(signers[1], other);
+    check_both(std::string(name) + ", signed over its own message", near, {11, 13}, true);
+  }
+
+  // A bad set inside a group of four, at each position.
+  for (std::size_t bad = 0; bad < 4; ++bad) {
+    Batch group;
+    group.bytes = m;
+    for (std::size_t i = 0; i < 4; ++i) {
+      group.msg_at.push_back({0, m.size()});
+      group.pks.push_back(signers[i].pk);
+      group.sigs.push_back(sign(signers[i], m));
+    }
+    group.sigs[bad] = sign(signers[bad], changed);
+    check_both("bad set " + std::to_string(bad) + " in a group", group, {2, 3, 5, 7}, false);
+  }
+
+  // A key at infinity in a group fails the batch, with or without the key check.
+  Batch with_infinity;
+  with_infinity.bytes = m;
+  for (std::size_t i = 0; i < 3; ++i) {
+    with_infinity.msg_at.push_back({0, m.size()});
+    with_infinity.pks.push_back(signers[i].pk);
+    with_infinity.sigs.push_back(sign(signers[i], m));
+  }
+  with_infinity.pks[1] = blst_p1_affine{};
+  with_infinity.sigs[1] = blst_p2_affine{};
+  check_both("a key at infinity in a group", with_infinity, {3, 5, 7}, false);
+  check_both("a key at infinity in a group, keys checked", with_infinity, {3, 5, 7}, false, true,
+             true);
+
+  // Keys P and -P on one message with equal weights: the group's key sum is at infinity and so
+  // is the signatures' sum; both sets are valid. Beside another group, and as the only group
+  // (then no pair is left at all). The summed method must not take the empty sum for a failure;
+  // blst's own per-set routine is not asked about these weights.
+  const Signer& s = signers[4];
+  Batch cancel;
+  cancel.bytes = m;
+  cancel.bytes.insert(cancel.bytes.end(), changed.begin(), changed.end());
+  cancel.msg_at = {{0, m.size()}, {0, m.size()}, {m.size(), changed.size()}};
+  cancel.pks = {s.pk, negate(s.pk), signers[5].pk};
+  cancel.sigs = {sign(s, m), negate(sign(s, m)), sign(signers[5], changed)};
+  check(run(cancel, {9, 9, 4}, BatchMethod::kSummed), "a key sum at infinity beside a group");
+  check(run(cancel, {9, 8, 4}, BatchMethod::kSummed), "the same sets, other weights");
+  check(run(cancel, {9, 8, 4}, BatchMethod::kPerSet), "the same sets, other weights, per set");
+  cancel.sigs[2] = sign(signers[5], m);
+  check(!run(cancel, {9, 9, 4}, BatchMethod::kSummed), "a key sum at infinity, a bad neighbour");
+  cancel.pks.pop_back();
+  cancel.sigs.pop_back();
+  cancel.msg_at.pop_back();
+  check(run(cancel, {9, 9}, BatchMethod::kSummed), "the only group's key sum at infinity");
+  cancel.sigs[1] = sign(s, changed);
+  check(!run(cancel, {9, 9}, BatchMethod::kSummed),
+        "the only group's key sum at infinity, a signature sum that is not");
+}
+
+// Random batches: messages drawn from a few, some of them repeated, of lengths 0 to 40, each set
+// valid or bad in one of several ways; both methods with the same weights must agree with the
+// batch's validity.
+void random_trials(std::mt19937_64& rng) {
+  std::vector<Signer> signers;
+  for (std::uint64_t i = 0; i < 48; ++i) signers.push_back(signer(i));
+  for (int trial = 0; trial < 120; ++trial) {
+    const std::size_t n = 1 + rng() % 48;
+    const std::size_t distinct = 1 + rng() % n;
+    std::vector<std::vector<std::uint8_t>> pool(distinct);
+    for (auto& msg : pool) {
+      msg.resize(rng() % 41);
+      for (auto& b : msg) b = static_cast<std::uint8_t>(rng());
+    }
+    Batch batch;
+    bool valid = true;
+    const int bad_chance = static_cast<int>(rng() % 3);  // none, some, many
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& msg = pool[rng() % distinct];
+      batch.msg_at.push_back({batch.bytes.size(), msg.size()});
+      batch.bytes.insert(batch.bytes.end(), msg.begin(), msg.end());
+      const Signer& who = signers[i];
+      batch.pks.push_back(who.pk);
+      batch.sigs.push_back(sign(who, msg));
+      if (bad_chance == 0 || static_cast<int>(rng() % 8) >= bad_chance) continue;
+      valid = false;
+      switch (rng() % 3) {
+        case 0: {  // signed over another message
+          std::vector<std::uint8_t> other = msg;
+          other.push_back(static_cast<std::uint8_t>(i));
+          batch.sigs.back() = sign(who, other);
+          break;
+        }
+        case 1:  // another signer's key
+          batch.pks.back() = signers[(i + 1) % signers.size()].pk;
+          break;
+        default:  // signature at infinity
+          batch.sigs.back() = blst_p2_affine{};
+      }
+    }
+    std::vector<std::uint64_t> weights(n);
+    for (auto& w : weights) w = rng() | 1;
+    const bool key_check = rng() % 2, sig_check = rng() % 2;
+    const std::string what = "trial " + std::to_string(trial) + " (" + std::to_string(n) +
+                             " sets, " + std::to_string(distinct) + " messages)";
+    check_both(what, batch, weights, valid, key_check, sig_check);
+    // The method chosen for the batch, with fresh weights.
+    check(batch_verify(batch.sets(), key_check, sig_check, true) == valid, what + ": fastest");
+  }
+}
+
+}  // namespace
+}  // namespace korvane_sig::test
+
+int main(int argc, char** argv) {
+  using namespace korvane_sig::test;
+  const std::uint64_t seed =
+      argc > 1 ? std::strtoull(argv[1], nullptr, 10) : std::random_device{}();
+  std::printf("batch-test: seed %" PRIu64 ", pool of %zu threads\n", seed,
+              korvane_sig::Pool::get().size());
+  std::mt19937_64 rng(seed);
+  grouping_cases();
+  random_trials(rng);
+  return report("batch-test");
+}
