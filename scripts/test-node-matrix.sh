@@ -6,10 +6,10 @@
 #   scripts/test-node-matrix.sh smoke TARBALL   only the smoke checks of TARBALL
 #
 # suite: the whole test suite under the Node.js of Debian's development suite (unpacked with
-#   scripts/debian-root.sh and run in a chroot, since Debian's Node.js loads parts of itself from
-#   /usr/share/nodejs), against the add-on already built in build/Release: Node-API is ABI-stable,
-#   so the binary built here is the one every Node.js loads. The C++ test programs of
-#   test/native.test.mjs involve no Node.js and need a compiler, so that run skips them; the
+#   scripts/debian-cached-root.sh and run in a chroot, since Debian's Node.js loads parts of
+#   itself from /usr/share/nodejs), against the add-on already built in build/Release: Node-API
+#   is ABI-stable, so the binary built here is the one every Node.js loads. The C++ test programs
+#   of test/native.test.mjs involve no Node.js and need a compiler, so that run skips them; the
 #   suite on the host runs them.
 # smoke: TARBALL (a packed korvane-sig) installed into a new project by the oldest Node.js that
 #   package.json's engines admits and by the newest release, each with the npm it shipped with and
@@ -63,8 +63,8 @@ suite() {
 
   # nodejs, and what the tests call besides node: taskset (util-linux) with true (coreutils), nm
   # (binutils) and npm (the README test lists what `npm pack` would ship).
-  local root=$cache/debian-sid-amd64
-  bash scripts/debian-root.sh "$root" sid amd64 nodejs util-linux coreutils binutils npm
+  local root
+  root=$(bash scripts/debian-cached-root.sh sid amd64 nodejs util-linux coreutils binutils npm)
   local version
   version=$(chroot "$root" /usr/bin/node --version)
   echo "suite under Debian sid's Node.js $version (chroot $root)"
