@@ -75,7 +75,7 @@ suite() {
   node test/fixtures/old-typescript.mjs
 
   local files=(test/*.test.mjs)
-  mkdir -p "$root/proc" "$root/dev" "$root/sys" "$root/tmp" "$root$project"
+  mkdir -p "$root/proc" "$root/dev" "$root/sys" "$root/tmp"
   # The mounts live in a namespace of their own and go away with it.
   # shellcheck disable=SC2016 # expanded by the inner shell
   unshare -m --propagation private -- /bin/bash -euc '
@@ -85,6 +85,8 @@ suite() {
     mount --rbind /dev "$root/dev"
     mount --rbind /sys "$root/sys"
     mount -t tmpfs tmpfs "$root/tmp"
+    # After the tmpfs, which would hide a mount point made for a project under /tmp.
+    mkdir -p "$root$project"
     mount --bind "$project" "$root$project"
     exec chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp TMPDIR=/tmp LANG=C.UTF-8 \
       KORVANE_SIG_SKIP_NATIVE_PROGRAMS="they involve no Node.js, and the suite on the host runs them" \
