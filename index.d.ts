@@ -52,6 +52,17 @@ export const SIGNATURE_LENGTH_COMPRESSED: 96;
 /** Length in bytes of an uncompressed signature (G2 point). */
 export const SIGNATURE_LENGTH_UNCOMPRESSED: 192;
 
+/**
+ * The type of the byte results (the `toBytes()` methods): a new `Uint8Array` over a plain
+ * `ArrayBuffer` of exactly its length, shared with nothing. Where TypeScript's `Uint8Array` is
+ * generic (5.7 and later) this is `Uint8Array<ArrayBuffer>`, which is accepted where an
+ * `ArrayBuffer`-backed view is required, such as the `BufferSource` of `crypto.subtle.digest`;
+ * with an older TypeScript it is plain `Uint8Array`. It is spelled as the result type of
+ * `Uint8Array`'s `slice`, which both describe that way, because older versions refuse a type
+ * argument on `Uint8Array`.
+ */
+export type OwnedBytes = ReturnType<Uint8Array['slice']>;
+
 /** Codes of the BLS library's results, as they appear in `error.code`. */
 export type BlstErrorCode =
   | 'BLST_BAD_ENCODING'
@@ -206,7 +217,7 @@ export class SecretKey {
    * @returns a new `Uint8Array` of {@link SECRET_KEY_LENGTH} bytes, big-endian.
    * @throws only `InvalidArg` when called on a `this` that is not a `SecretKey`.
    */
-  toBytes(): Uint8Array;
+  toBytes(): OwnedBytes;
 
   /**
    * Serializes this key as text.
@@ -280,7 +291,7 @@ export class PublicKey {
    *   {@link PUBLIC_KEY_LENGTH_UNCOMPRESSED} bytes.
    * @throws `BooleanExpected` if `compressed` is not a boolean, `null` or `undefined`.
    */
-  toBytes(compressed?: boolean | null): Uint8Array;
+  toBytes(compressed?: boolean | null): OwnedBytes;
 
   /**
    * Serializes this key as text.
@@ -364,7 +375,7 @@ export class Signature {
    *   {@link SIGNATURE_LENGTH_UNCOMPRESSED} bytes.
    * @throws `BooleanExpected` if `compressed` is not a boolean, `null` or `undefined`.
    */
-  toBytes(compressed?: boolean | null): Uint8Array;
+  toBytes(compressed?: boolean | null): OwnedBytes;
 
   /**
    * Serializes this signature as text.

@@ -63,4 +63,11 @@ for top in bin sbin lib lib64; do
     ln -s "usr/$top" "$dir/$top"
   fi
 done
+# Absolute links (libpthread.so -> /lib/...) would lead a linker or qemu-user out of DIR to this
+# machine's own files; inside DIR they mean the same thing relative (computed by name alone, so
+# that no link is followed out of DIR meanwhile).
+find "$dir" -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do
+  target=$(readlink "$link")
+  ln -sfn "$(realpath -s -m --relative-to="$(dirname "$link")" "$dir$target")" "$link"
+done
 echo "$request" >"$dir/.packages"

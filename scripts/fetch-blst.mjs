@@ -107,7 +107,9 @@ export async function fetchBlst(dir = DEFAULT_BLST_DIR) {
   try {
     console.log(`korvane-sig: fetching the blst sources (${BLST_TARBALL_SPEC})`);
     const out = npmPack(BLST_TARBALL_SPEC, work);
-    const [{ filename }] = JSON.parse(out);
+    // npm 11 prints a list of packed packages; npm 12 an object keyed by their names.
+    const parsed = JSON.parse(out);
+    const [{ filename }] = Array.isArray(parsed) ? parsed : Object.values(parsed);
     const tarball = path.join(work, path.basename(filename));
 
     const actual = integrityOf(tarball);

@@ -1,6 +1,7 @@
-// One sha256 over everything a built add-on is made from: our sources, the build description, the
-// Node-API headers and the blst manifest. The prebuilt binaries record the digest they were built
-// from (prebuilds/SOURCES), and packing refuses binaries whose digest is not the current one.
+// One sha256 over everything a built add-on is made from: our sources, the build description (with
+// the toolchain files of the prebuilt binaries), the Node-API headers and the blst manifest. The
+// prebuilt binaries record the digest they were built from (prebuilds/SOURCES), and packing
+// refuses binaries whose digest is not the current one.
 
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -25,7 +26,7 @@ function filesUnder(rel) {
 
 export function sourceDigest() {
   const hash = createHash('sha256');
-  for (const rel of ['CMakeLists.txt', 'src', 'deps/node-api/include', 'deps/blst/.source.json']) {
+  for (const rel of ['CMakeLists.txt', 'cmake', 'src', 'deps/node-api/include', 'deps/blst/.source.json']) {
     for (const file of filesUnder(rel)) {
       const bytes = fs.readFileSync(path.join(root, file));
       hash.update(`${file.split(path.sep).join('/')}\0${bytes.length}\0`).update(bytes);

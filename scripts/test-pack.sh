@@ -204,6 +204,20 @@ if $prebuilt_platform; then
   smoke "$dir"
 fi
 
+echo "yarn 1: ignore-scripts in .yarnrc, then the advice given without a prebuilt binary"
+dir=$(new_project yarn-ignore-scripts)
+echo "ignore-scripts true" >"$dir/.yarnrc"
+(cd "$dir" && "${offline[@]}" timeout 300 "$yarn" add --cache-folder "$work/yarn-cache" "$tarball" >/dev/null)
+rm -rf "$dir/node_modules/korvane-sig/prebuilds"
+if (cd "$dir" && node -e 'require("korvane-sig")' 2>"$work/log"); then exit 1; fi
+grep -qF 'yarn 1: take `ignore-scripts` out of .yarnrc and run `yarn install --force`' "$work/log" ||
+  { cat "$work/log"; exit 1; }
+rm "$dir/.yarnrc"
+# The reinstall brings the prebuilt binaries back; a platform without one is what is advised for.
+(cd "$dir" && KORVANE_SIG_BUILD_FROM_SOURCE=1 "${offline[@]}" timeout 300 "$yarn" install --force --cache-folder "$work/yarn-cache" >/dev/null)
+used "$dir" source
+smoke "$dir"
+
 echo "yarn 1: install forced to build from source"
 dir=$(new_project yarn-source)
 (cd "$dir" && KORVANE_SIG_BUILD_FROM_SOURCE=1 "${offline[@]}" timeout 300 "$yarn" add --cache-folder "$work/yarn-cache" "$tarball" >/dev/null)

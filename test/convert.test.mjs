@@ -157,6 +157,28 @@ describe('byte results', () => {
     assert.deepEqual(b, KEY);
     assert.deepEqual(key.toBytes(), KEY);
   });
+
+  test('every toBytes result is a view of a whole, plain, fixed-length ArrayBuffer', () => {
+    // What index.d.ts declares as Uint8Array<ArrayBuffer>: no SharedArrayBuffer, no offset, no
+    // resizable buffer.
+    const sk = bls.SecretKey.fromKeygen(new Uint8Array(32).fill(3));
+    const sig = Signature.fromBytes(SIGNATURE);
+    const rows = [
+      ['SecretKey', sk.toBytes(), 32],
+      ['PublicKey compressed', PublicKey.fromBytes(KEY).toBytes(), 48],
+      ['PublicKey uncompressed', PublicKey.fromBytes(KEY).toBytes(false), 96],
+      ['Signature compressed', sig.toBytes(), 96],
+      ['Signature uncompressed', sig.toBytes(false), 192],
+    ];
+    for (const [name, bytes, length] of rows) {
+      assert.equal(Object.getPrototypeOf(bytes), Uint8Array.prototype, name);
+      assert.equal(Object.getPrototypeOf(bytes.buffer), ArrayBuffer.prototype, name);
+      assert.equal(bytes.buffer.resizable, false, name);
+      assert.equal(bytes.byteOffset, 0, name);
+      assert.equal(bytes.byteLength, length, name);
+      assert.equal(bytes.buffer.byteLength, length, name);
+    }
+  });
 });
 
 test('errors are plain Errors with an own code property and nothing else added', () => {

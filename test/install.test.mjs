@@ -117,12 +117,26 @@ test('an install whose prebuilt binary fails says so, and why, when it then cann
 test('an installed package never fetches: changed blst sources stop the build', (t) => {
   const pkg = installedCopy(t);
   fs.appendFileSync(path.join(pkg, 'deps', 'blst', 'src', 'server.c'), '\n/* changed */\n');
+  // The build tools are looked up first; stand-ins that must never run make this independent of
+  // what the machine has installed.
+  const tools = path.join(tempDir(t), 'tools');
+  fs.mkdirSync(tools);
+  for (const tool of ['cmake', 'cc', 'c++']) {
+    fs.writeFileSync(path.join(tools, tool), `#!/bin/sh\necho "${tool} ran" >&2\nexit 1\n`, { mode: 0o755 });
+  }
   const r = run([path.join(pkg, 'scripts', 'build.mjs')], {
-    env: { ...process.env, KORVANE_SIG_FETCHING_BLST: '', npm_config_registry: 'http://127.0.0.1:9/' },
+    env: {
+      ...process.env,
+      PATH: `${tools}${path.delimiter}${process.env.PATH}`,
+      CC: '',
+      CXX: '',
+      KORVANE_SIG_FETCHING_BLST: '',
+      npm_config_registry: 'http://127.0.0.1:9/',
+    },
   });
   assert.equal(r.status, 1);
   assert.match(r.stderr, /the package's own blst sources are unusable \(.* does not match its manifest: 1 missing or changed \(src\/server\.c\)\)/);
-  assert.doesNotMatch(r.stdout + r.stderr, /fetching/);
+  assert.doesNotMatch(r.stdout + r.stderr, /fetching| ran/);
 });
 
 test('the blst manifest notices a changed, missing or added file', (t) => {

@@ -2,6 +2,9 @@
 // chosen scalars, batch verification's two methods against each other and the sets' validity,
 // the pool's fan-out, and its queue memory under sustained load. They are built here with
 // CMake (without the add-on) and each run as a child process; a failing check exits non-zero.
+// They do not involve Node.js, so a run of the suite under another Node.js in a root without a
+// compiler (scripts/test-node-matrix.sh) skips them by setting KORVANE_SIG_SKIP_NATIVE_PROGRAMS to
+// its reason; the suite on the host always runs them.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
@@ -25,7 +28,12 @@ function run(command, args) {
   return result;
 }
 
+const skip = process.env.KORVANE_SIG_SKIP_NATIVE_PROGRAMS
+  ? `the C++ test programs are not run here: ${process.env.KORVANE_SIG_SKIP_NATIVE_PROGRAMS}`
+  : false;
+
 before(() => {
+  if (skip) return;
   run('cmake', [
     '-S', root, '-B', build,
     '-DKORVANE_SIG_ADDON=OFF', '-DKORVANE_SIG_NATIVE_TESTS=ON', '-DKORVANE_SIG_WERROR=ON',
@@ -35,22 +43,22 @@ before(() => {
   run('cmake', ['--build', build, '--parallel', '--target', 'msm-test', 'pool-test', 'batch-test']);
 });
 
-test('multi-scalar sums equal plain sums for every size, identity position and cut', () => {
+test('multi-scalar sums equal plain sums for every size, identity position and cut', { skip }, () => {
   const { stdout } = run(path.join(build, 'msm-test'), []);
   assert.match(stdout, /all checks passed/);
 });
 
-test('batch verification: grouping by message, and both methods against seeded random batches', () => {
+test('batch verification: grouping by message, and both methods against seeded random batches', { skip }, () => {
   const { stdout } = run(path.join(build, 'batch-test'), []);
   assert.match(stdout, /all checks passed/);
 });
 
-test('pool fan-out: each piece once, a call finishes on its own thread while the pool is blocked, and takes its unstarted jobs back', () => {
+test('pool fan-out: each piece once, a call finishes on its own thread while the pool is blocked, and takes its unstarted jobs back', { skip }, () => {
   const { stdout } = run(path.join(build, 'pool-test'), ['fan-out']);
   assert.match(stdout, /all checks passed/);
 });
 
-test('pool queues hold only pending jobs under sustained load', { skip: sanitized && 'the sanitizer quarantines freed memory' }, () => {
+test('pool queues hold only pending jobs under sustained load', { skip: skip || (sanitized && 'the sanitizer quarantines freed memory') }, () => {
   const { stdout } = run(path.join(build, 'pool-test'), []);
   assert.match(stdout, /all checks passed/);
 });

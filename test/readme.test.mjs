@@ -7,13 +7,19 @@
 // if fenced as cjs). A line `console.log(...); // => text` must print exactly `text`: the test
 // rewrites it to compare, and fails the block if such a line prints something else or never runs.
 // Every examples/*.mjs must exit 0 and print something.
+//
+// The "Common mistakes" table is run too: each example must throw exactly the code and message
+// its row shows. Every relative link of the README, and every example it names, must be a file
+// that `npm pack` puts in the tarball, since the README is read on the registry and in
+// node_modules as well as in a clone.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
+import bls from './fixtures/load.mjs';
 
 const run = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -185,4 +191,137 @@ describe('examples', { skip }, () => {
       assert.ok(result.stdout.trim().length > 0, 'prints something');
     });
   }
+});
+
+/** The text of a Markdown code span (`x` or ``x``), or null if `cell` is not exactly one. */
+function codeSpan(cell) {
+  const m = /^(`+)(.*)\1$/.exec(cell);
+  if (!m || m[2].includes(m[1])) return null;
+  return m[1].length > 1 ? m[2].replace(/^ (.*) $/, '$1') : m[2];
+}
+
+/** The body rows of the first table after the level-2 heading `title`, as lists of cells. */
+function tableUnder(markdown, title) {
+  const lines = markdown.split('\n');
+  let i = lines.indexOf(`## ${title}`);
+  assert.ok(i >= 0, `README has no section "${title}"`);
+  while (++i < lines.length && !lines[i].startsWith('|')) {
+    assert.ok(!lines[i].startsWith('## '), `the section "${title}" has no table`);
+  }
+  const rows = [];
+  for (; i < lines.length && lines[i].startsWith('|'); i++) {
+    rows.push(lines[i].replace(/^\|(.*)\|$/, '$1').split('|').map((c) => c.trim()));
+  }
+  const [header, , ...body] = rows;
+  for (const row of body) assert.equal(row.length, header.length, `a row of "${title}": ${row.join(' | ')}`);
+  return { header, body };
+}
+
+describe('the Common mistakes table', () => {
+  const { header, body } = tableUnder(readme, 'Common mistakes');
+  const column = (name) => {
+    const index = header.indexOf(name);
+    assert.ok(index >= 0, `no column "${name}" in ${header.join(' | ')}`);
+    return index;
+  };
+  const [EXAMPLE, CODE, MESSAGE] = ['Example', 'Code', 'Message'].map(column);
+
+  test('has its rows', () => {
+    assert.ok(body.length >= 8, `${body.length} rows`);
+  });
+
+  // The names the table says its examples use, and every export of the package.
+  const sk = bls.SecretKey.fromKeygen(new Uint8Array(32).fill(11));
+  const msg = new TextEncoder().encode('common mistakes');
+  const scope = { ...bls, sk, pk: sk.toPublicKey(), sig: sk.sign(msg), msg };
+
+  for (const row of body) {
+    const example = codeSpan(row[EXAMPLE]);
+    test(`${example ?? row[EXAMPLE]} throws what the table shows`, () => {
+      assert.ok(example, `the Example cell is not one code span: ${row[EXAMPLE]}`);
+      const message = codeSpan(row[MESSAGE]);
+      assert.ok(message, `the Message cell is not one code span: ${row[MESSAGE]}`);
+      const code = row[CODE] === '(none)' ? null : codeSpan(row[CODE]);
+      assert.ok(code !== undefined && (code !== null || row[CODE] === '(none)'), `Code cell: ${row[CODE]}`);
+      const call = new Function(...Object.keys(scope), `return (${example});`);
+      let thrown;
+      try {
+        call(...Object.values(scope));
+      } catch (err) {
+        thrown = err;
+      }
+      assert.ok(thrown instanceof Error, `${example} did not throw an Error`);
+      assert.equal(thrown.message, message, example);
+      if (code === null) assert.equal(Object.hasOwn(thrown, 'code'), false, `${example} has a code`);
+      else assert.equal(thrown.code, code, example);
+    });
+  }
+});
+
+/** The README without its fenced code blocks and code spans: the text links can be in. */
+function prose(markdown) {
+  const out = [];
+  let fence = null;
+  for (const line of markdown.split('\n')) {
+    const open = /^ *(`{3,}|~{3,})/.exec(line);
+    if (fence) {
+      if (open && open[1][0] === fence[0] && open[1].length >= fence.length) fence = null;
+    } else if (open) {
+      fence = open[1];
+    } else {
+      out.push(line.replace(/(`+)(?:(?!\1)[\s\S])*?\1/g, ''));
+    }
+  }
+  return out.join('\n');
+}
+
+/** Every link target in `text` that is a path in this package (not a URL, not an anchor). */
+function relativeLinks(text) {
+  const targets = [
+    ...[...text.matchAll(/\]\(\s*(?:<([^>]*)>|([^)\s]+))(?:\s+"[^"]*")?\s*\)/g)].map((m) => m[1] ?? m[2]),
+    ...[...text.matchAll(/^ {0,3}\[[^\]]+\]:\s*<?(\S+?)>?(?:\s|$)/gm)].map((m) => m[1]),
+    ...[...text.matchAll(/<(?:a|img|source)\b[^>]*\s(?:href|src|srcset)\s*=\s*"([^"]+)"/gi)].map((m) => m[1]),
+  ];
+  return targets
+    .filter((t) => !/^([a-z][a-z0-9+.-]*:|#|\/\/)/i.test(t))
+    .map((t) => decodeURI(t.replace(/[?#].*$/, '')));
+}
+
+test('relative links in the README fence off code and URLs', () => {
+  const sample = [
+    'See [the chart](bench/chart.svg "Chart") and ![logo](<docs/a b.png>), [site](https://example.org/x),',
+    '[top](#errors), [doc][ref] <img src="img/x.png"> and `[not](in/code.md)`.',
+    '',
+    '[ref]: docs/guide.md#part',
+    '```js',
+    "const md = '[not](a/link.md)';",
+    '```',
+  ].join('\n');
+  assert.deepEqual(relativeLinks(prose(sample)).sort(), ['bench/chart.svg', 'docs/a b.png', 'docs/guide.md', 'img/x.png']);
+});
+
+test('every relative link and every example the README names is in the packed tarball', () => {
+  const pack = spawnSync('npm', ['pack', '--dry-run', '--json', '--ignore-scripts'], {
+    cwd: root,
+    encoding: 'utf8',
+    timeout: 120_000,
+  });
+  assert.equal(pack.status, 0, `npm pack --dry-run failed (${pack.error?.message ?? pack.status}): ${pack.stderr}`);
+  // npm up to 11 prints a list of packages, npm 12 an object keyed by package name.
+  const report = JSON.parse(pack.stdout);
+  const [entry] = Array.isArray(report) ? report : Object.values(report);
+  const packed = new Set(entry.files.map((f) => f.path));
+  assert.ok(packed.has('README.md') && packed.has('package.json'), [...packed].join(', '));
+
+  const links = relativeLinks(prose(readme));
+  assert.ok(links.length > 0, 'the README has relative links');
+  const named = [...readme.matchAll(/`(?:node )?(examples\/[\w.-]+)`/g)].map((m) => m[1]);
+  assert.ok(named.length >= examples.length, `the README names ${named.length} example files`);
+  const missing = [];
+  for (const target of [...links, ...named]) {
+    // A file, or a folder with files in it.
+    const file = path.posix.normalize(target).replace(/\/$/, '');
+    if (!packed.has(file) && ![...packed].some((p) => p.startsWith(`${file}/`))) missing.push(target);
+  }
+  assert.deepEqual(missing, [], 'README targets the tarball does not hold');
 });

@@ -1,7 +1,9 @@
 // The TypeScript declarations (index.d.ts): test/types/usage.ts type-checks under node16 and
-// bundler resolution, wrong uses are refused, the declared surface is exactly the add-on's, and
-// every declaration carries its documentation. typescript is a devDependency; without it these
-// tests fail rather than skip.
+// bundler resolution, with the devDependency and with an older TypeScript, wrong uses are refused,
+// byte results are typed as ArrayBuffer-backed where TypeScript can say so, the declared surface is
+// exactly the add-on's, and every declaration carries its documentation. typescript is a
+// devDependency and the older one is fetched with npm (test/fixtures/old-typescript.mjs); without
+// them these tests fail rather than skip.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -11,6 +13,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, describe, test } from 'node:test';
 import bls from './fixtures/load.mjs';
+import { OLD_TYPESCRIPT, oldTsc } from './fixtures/old-typescript.mjs';
 
 const require = createRequire(import.meta.url);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -41,9 +44,11 @@ function tsc() {
   return tscPath;
 }
 
-/** Runs tsc with the given arguments; resolves to its exit status and its whole output. */
-function runTsc(args) {
-  const bin = tsc();
+/**
+ * Runs tsc (by default the devDependency's) with the given arguments; resolves to its exit status
+ * and its whole output.
+ */
+function runTsc(args, bin = tsc()) {
   return new Promise((resolve, reject) => {
     const child = spawn(process.execPath, [bin, '--pretty', 'false', ...args], { cwd: root });
     let output = '';
@@ -59,16 +64,30 @@ after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 
 /**
  * Writes `source` as a .ts file in its own scratch folder with a tsconfig that extends one of the
- * package's configs (so 'korvane-sig' resolves to index.d.ts the same way), and type-checks it.
+ * package's configs (so 'korvane-sig' resolves to index.d.ts the same way), with `compilerOptions`
+ * on top, and type-checks it with `bin` (by default the devDependency's tsc).
  */
-async function checkSource(name, configName, source) {
+async function checkSource(name, configName, source, { compilerOptions = {}, bin } = {}) {
   const dir = fs.mkdtempSync(path.join(scratch, `${name}-${configName}-`));
   fs.writeFileSync(path.join(dir, `${name}.ts`), source);
   fs.writeFileSync(
     path.join(dir, 'tsconfig.json'),
-    JSON.stringify({ extends: configs[configName], files: [`${name}.ts`] }, null, 2),
+    JSON.stringify({ extends: configs[configName], compilerOptions, files: [`${name}.ts`] }, null, 2),
   );
-  return runTsc(['-p', path.join(dir, 'tsconfig.json')]);
+  return runTsc(['-p', path.join(dir, 'tsconfig.json')], bin);
+}
+
+/** The 1-based numbers of the lines of `source` that end in "// wrong". */
+const wrongLines = (source) =>
+  source.split('\n').flatMap((line, i) => (line.endsWith('// wrong') ? [i + 1] : []));
+
+/** Asserts that tsc reported errors on exactly the lines of `file` marked "// wrong". */
+function assertWrongLines({ status, output }, file, expected) {
+  if (expected.length > 0) assert.notEqual(status, 0, `tsc accepted wrong uses:\n${output}`);
+  else assert.equal(status, 0, `tsc failed:\n${output}`);
+  const { lines, elsewhere } = errorLines(output, file);
+  assert.deepEqual(elsewhere, [], `errors outside the checked file:\n${output}`);
+  assert.deepEqual([...lines].sort((a, b) => a - b), expected, `reported lines differ:\n${output}`);
 }
 
 /** The line numbers (1-based) that tsc reports errors on in `file`, and errors in other files. */
@@ -91,6 +110,11 @@ describe('usage.ts type-checks', { concurrency: true }, () => {
       assert.equal(status, 0, `tsc -p ${path.relative(root, config)} failed:\n${output}`);
     });
   }
+  // TypeScript before 5.0 has no bundler resolution.
+  test(`with ${path.basename(configs.node16)} under TypeScript ${OLD_TYPESCRIPT}`, async () => {
+    const { status, output } = await runTsc(['-p', configs.node16], oldTsc());
+    assert.equal(status, 0, `TypeScript ${OLD_TYPESCRIPT}: tsc -p ${path.relative(root, configs.node16)} failed:\n${output}`);
+  });
 });
 
 describe('wrong uses are type errors', { concurrency: true }, () => {
@@ -115,19 +139,57 @@ describe('wrong uses are type errors', { concurrency: true }, () => {
     'export { fine, set, text, settled, each };',
     '',
   ].join('\n');
-  const expected = source
-    .split('\n')
-    .flatMap((line, i) => (line.endsWith('// wrong') ? [i + 1] : []));
+  const expected = wrongLines(source);
 
   for (const name of Object.keys(configs)) {
     test(`under ${name} resolution, without @ts-expect-error`, async () => {
-      const { status, output } = await checkSource('wrong', name, source);
-      assert.notEqual(status, 0, `tsc accepted wrong uses:\n${output}`);
-      const { lines, elsewhere } = errorLines(output, 'wrong.ts');
-      assert.deepEqual(elsewhere, [], `errors outside the checked file:\n${output}`);
-      assert.deepEqual([...lines].sort((a, b) => a - b), expected, `reported lines differ:\n${output}`);
+      assertWrongLines(await checkSource('wrong', name, source), 'wrong.ts', expected);
     });
   }
+  test(`under TypeScript ${OLD_TYPESCRIPT} too`, async () => {
+    assertWrongLines(await checkSource('wrong', 'node16', source, { bin: oldTsc() }), 'wrong.ts', expected);
+  });
+});
+
+describe('byte results are typed as bytes over their own ArrayBuffer', { concurrency: true }, () => {
+  // With TypeScript 5.7 and later and the DOM library, Web Crypto takes only ArrayBuffer-backed
+  // views; a plain Uint8Array (over ArrayBufferLike) is refused, which the last line shows.
+  const head = [
+    "import { SecretKey, Signature } from 'korvane-sig';",
+    'const sk = SecretKey.fromKeygen(new Uint8Array(32));',
+    'const pk = sk.toPublicKey();',
+    'const sig: Signature = sk.sign(new Uint8Array(0));',
+    "const digests: Promise<ArrayBuffer>[] = [sk.toBytes(), pk.toBytes(), pk.toBytes(false), sig.toBytes(), sig.toBytes(null)].map((b) => crypto.subtle.digest('SHA-256', b));",
+  ];
+  const current = [
+    ...head,
+    'const owned: Uint8Array<ArrayBuffer> = pk.toBytes();',
+    'const shared: Uint8Array<SharedArrayBuffer> = sig.toBytes(); // wrong',
+    'const view: Uint8Array = new Uint8Array(new SharedArrayBuffer(4));',
+    "crypto.subtle.digest('SHA-256', view); // wrong",
+    'export { digests, owned, shared };',
+    '',
+  ].join('\n');
+  // Before 5.7 Uint8Array takes no type argument; the results are plain Uint8Arrays there, still
+  // accepted by Web Crypto, and not `any`.
+  const older = [
+    ...head,
+    'const plain: Uint8Array = pk.toBytes();',
+    'const length: number = sk.toBytes(); // wrong',
+    'export { digests, plain, length };',
+    '',
+  ].join('\n');
+  const dom = { compilerOptions: { lib: ['es2022', 'dom'] } };
+
+  for (const name of Object.keys(configs)) {
+    test(`with the DOM library under ${name} resolution`, async () => {
+      assertWrongLines(await checkSource('bytes', name, current, dom), 'bytes.ts', wrongLines(current));
+    });
+  }
+  test(`with the DOM library under TypeScript ${OLD_TYPESCRIPT}`, async () => {
+    const result = await checkSource('bytes', 'node16', older, { ...dom, bin: oldTsc() });
+    assertWrongLines(result, 'bytes.ts', wrongLines(older));
+  });
 });
 
 test('the declared surface is exactly the loaded add-on', async () => {

@@ -1,0 +1,133 @@
+// Builds the prebuilt binaries the package ships (`npm run build:prebuilt`):
+// prebuilds/linux-x64/korvane_sig.node and prebuilds/linux-arm64/korvane_sig.node, each linked
+// against Debian 11's glibc 2.31 and GCC 10 C++ runtime (cmake/glibc2.31-sysroot.cmake says why),
+// stripped, checked by scripts/check-prebuilt.mjs, and then prebuilds/SOURCES is written with the
+// digest of the sources they were built from.
+//
+// Runs on an x86-64 Debian or Ubuntu machine: x64 with its own gcc/g++, arm64 with
+// g++-aarch64-linux-gnu, which is installed with apt-get when it is missing and this runs as root.
+// The Debian 11 roots are unpacked once into .cache/debian-roots/ (scripts/debian-cached-root.sh).
+// KORVANE_SIG_WERROR=1 treats warnings in our sources as errors, as in scripts/build.mjs.
+
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { fetchBlst } from './fetch-blst.mjs';
+import { DIGEST_FILE, PREBUILDS_DIR, PREBUILT_PLATFORMS, sourceDigest } from './source-digest.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+
+const TARGETS = {
+  'linux-x64': { debianArch: 'amd64', toolchain: 'linux-x64-glibc2.31.cmake', tools: ['gcc', 'g++', 'strip'] },
+  'linux-arm64': {
+    debianArch: 'arm64',
+    toolchain: 'linux-arm64-glibc2.31.cmake',
+    tools: ['aarch64-linux-gnu-gcc', 'aarch64-linux-gnu-g++', 'aarch64-linux-gnu-strip'],
+    packages: ['g++-aarch64-linux-gnu', 'binutils-aarch64-linux-gnu'],
+  },
+};
+const SYSROOT_SUITE = 'bullseye';
+const SYSROOT_PACKAGES = ['libc6-dev', 'linux-libc-dev', 'libstdc++-10-dev'];
+
+function fail(message) {
+  console.error(`korvane-sig prebuild: ${message}`);
+  process.exit(1);
+}
+
+function onPath(command) {
+  return (process.env.PATH || '')
+    .split(path.delimiter)
+    .some((dir) => dir && fs.existsSync(path.join(dir, command)));
+}
+
+function run(command, args, options = {}) {
+  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit', ...options });
+  if (result.error) fail(`${command} could not be started: ${result.error.message}`);
+  if (result.status !== 0) fail(`${command} ${args[0]} exited with ${result.status ?? result.signal}`);
+}
+
+if (process.platform !== 'linux' || process.arch !== 'x64') {
+  fail(`builds on linux-x64 only (this is ${process.platform}-${process.arch})`);
+}
+if (Object.keys(TARGETS).join() !== PREBUILT_PLATFORMS.join()) {
+  fail(`knows how to build ${Object.keys(TARGETS).join(', ')}, but the package ships ${PREBUILT_PLATFORMS.join(', ')}`);
+}
+
+// The tools: missing Debian packages are installed when we may, otherwise named.
+const baseTools = ['cmake', 'readelf', 'dpkg-deb', 'apt-get'];
+const missingTools = () =>
+  [...baseTools, ...Object.values(TARGETS).flatMap((t) => t.tools)].filter((t) => !onPath(t));
+const installable = Object.values(TARGETS).flatMap((t) =>
+  t.packages && t.tools.some((tool) => !onPath(tool)) ? t.packages : [],
+);
+if (installable.length > 0 && process.getuid() === 0 && onPath('apt-get')) {
+  console.log(`korvane-sig prebuild: installing ${installable.join(' ')}`);
+  run('apt-get', ['update', '-qq']);
+  run('apt-get', ['install', '-y', '-qq', '--no-install-recommends', ...installable], {
+    env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
+  });
+}
+const missing = missingTools();
+if (missing.length > 0) {
+  fail(
+    `needs ${missing.join(', ')} on PATH; on Debian or Ubuntu, as root: apt-get install cmake ` +
+      'gcc g++ binutils g++-aarch64-linux-gnu binutils-aarch64-linux-gnu dpkg apt',
+  );
+}
+
+let blstDir;
+try {
+  blstDir = await fetchBlst();
+} catch (err) {
+  fail(`could not obtain the blst sources: ${err.message}`);
+}
+
+// A failed or partial run must not leave a digest that vouches for the binaries.
+fs.rmSync(DIGEST_FILE, { force: true });
+
+const jobs = String(
+  process.env.CMAKE_BUILD_PARALLEL_LEVEL ||
+    (typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length),
+);
+const built = [];
+for (const [platform, target] of Object.entries(TARGETS)) {
+  const started = Date.now();
+  const sysroot = execFileSync(
+    path.join(root, 'scripts', 'debian-cached-root.sh'),
+    [SYSROOT_SUITE, target.debianArch, ...SYSROOT_PACKAGES],
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] },
+  ).trim();
+  const out = path.join(root, `build-prebuilt-${platform.replace('linux-', '')}`);
+  const env = { ...process.env, KORVANE_SIG_SYSROOT: sysroot };
+  run(
+    'cmake',
+    [
+      '-S',
+      root,
+      '-B',
+      out,
+      `-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', target.toolchain)}`,
+      '-DCMAKE_BUILD_TYPE=Release',
+      `-DCMAKE_LIBRARY_OUTPUT_DIRECTORY=${path.join(out, 'Release')}`,
+      `-DBLST_SRC_DIR=${blstDir}`,
+      '-DKORVANE_SIG_STATIC_RUNTIME=ON',
+      '-DKORVANE_SIG_SANITIZE=OFF',
+      `-DKORVANE_SIG_WERROR=${process.env.KORVANE_SIG_WERROR ? 'ON' : 'OFF'}`,
+    ],
+    { env },
+  );
+  run('cmake', ['--build', out, '--parallel', jobs], { env });
+
+  const dest = path.join(PREBUILDS_DIR, platform, 'korvane_sig.node');
+  fs.mkdirSync(path.dirname(dest), { recursive: true });
+  run(target.tools[2], ['--strip-all', '-o', dest, path.join(out, 'Release', 'korvane_sig.node')]);
+  built.push(`${platform}=${dest}`);
+  const size = (fs.statSync(dest).size / 1024).toFixed(0);
+  console.log(`korvane-sig prebuild: ${path.relative(root, dest)} (${size} KiB, ${((Date.now() - started) / 1000).toFixed(1)} s)`);
+}
+
+run(process.execPath, [path.join(root, 'scripts', 'check-prebuilt.mjs'), ...built]);
+fs.writeFileSync(DIGEST_FILE, `${sourceDigest()}\n`);
+console.log(`korvane-sig prebuild: wrote ${path.relative(root, DIGEST_FILE)}`);

@@ -1,0 +1,105 @@
+'use strict';
+// The smoke checks of an installed korvane-sig against the consensus vectors in
+// test/vectors/consensus/: signing, verification, aggregation, aggregate and fast aggregate
+// verification, and batch verification (synchronous and as a promise) of sets made from the
+// vectors. scripts/test-node-matrix.sh runs them from smoke.cjs and smoke.mjs under old and new
+// Node.js releases, so they use nothing newer than Node.js 18.0.0 has.
+
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+
+// Cases per file: a file that is missing or cut short fails instead of checking less.
+const CASES = { sign: 10, verify: 28, aggregate: 4, aggregate_verify: 4, fast_aggregate_verify: 9 };
+
+const hex = (text) => Uint8Array.from(Buffer.from(text.replace(/^0x/, ''), 'hex'));
+
+// Decodes as a consensus client does (validation on); a refusal to decode is the answer false.
+function decodeOrNull(make) {
+  try {
+    return make();
+  } catch (err) {
+    return null;
+  }
+}
+
+/**
+ * Runs every check with `bls` (the package's exports, however they were loaded) on the vectors in
+ * `vectorsDir`; resolves to a line saying how many cases passed, or rejects with the first failure.
+ */
+async function runChecks(bls, vectorsDir) {
+  const { PublicKey, SecretKey, Signature } = bls;
+  const read = (name) => {
+    const cases = JSON.parse(fs.readFileSync(path.join(vectorsDir, `${name}.json`), 'utf8'));
+    assert.strictEqual(cases.length, CASES[name], `${name}.json: ${cases.length} cases`);
+    return cases;
+  };
+  let checked = 0;
+
+  const sets = [];
+  for (const { name, input, output } of read('sign')) {
+    const message = hex(input.message);
+    if (output === null) {
+      assert.throws(() => SecretKey.fromHex(input.privkey), { code: 'BLST_BAD_ENCODING' }, name);
+    } else {
+      const sk = SecretKey.fromBytes(hex(input.privkey));
+      const sig = sk.sign(message);
+      assert.strictEqual(sig.toHex(), output, name);
+      sets.push({ msg: message, pk: sk.toPublicKey(), sig });
+    }
+    checked++;
+  }
+
+  for (const { name, input, output } of read('verify')) {
+    const pk = decodeOrNull(() => PublicKey.fromHex(input.pubkey, true));
+    const sig = decodeOrNull(() => Signature.fromHex(input.signature, true));
+    const message = hex(input.message);
+    assert.strictEqual(pk && sig ? bls.verify(message, pk, sig) : false, output, name);
+    if (output) sets.push({ msg: message, pk, sig });
+    checked++;
+  }
+
+  for (const { name, input, output } of read('aggregate')) {
+    const sigs = input.map((s) => Signature.fromHex(s, true, false));
+    if (output === null) {
+      assert.throws(() => bls.aggregateSignatures(sigs, true), { code: /^BLST_/ }, name);
+    } else {
+      assert.strictEqual(bls.aggregateSignatures(sigs, true).toHex(), output, name);
+      assert.strictEqual(bls.aggregateSerializedSignatures(input.map(hex), true).toHex(), output, name);
+    }
+    checked++;
+  }
+
+  for (const { name, input, output } of read('aggregate_verify')) {
+    const pks = input.pubkeys.map((k) => decodeOrNull(() => PublicKey.fromHex(k, true)));
+    const sig = decodeOrNull(() => Signature.fromHex(input.signature, true));
+    const answer = sig && pks.every(Boolean) ? bls.aggregateVerify(input.messages.map(hex), pks, sig) : false;
+    assert.strictEqual(answer, output, name);
+    checked++;
+  }
+
+  for (const { name, input, output } of read('fast_aggregate_verify')) {
+    const pks = input.pubkeys.map((k) => decodeOrNull(() => PublicKey.fromHex(k, true)));
+    const sig = decodeOrNull(() => Signature.fromHex(input.signature, true));
+    const answer = sig && pks.every(Boolean) ? bls.fastAggregateVerify(hex(input.message), pks, sig) : false;
+    assert.strictEqual(answer, output, name);
+    checked++;
+  }
+
+  // The sets of the signing and verification vectors that hold, as one batch, and the same batch
+  // with two signatures swapped.
+  assert.ok(sets.length >= 10, `only ${sets.length} sets`);
+  const swapped = sets.slice();
+  swapped[0] = Object.assign({}, sets[0], { sig: sets[1].sig });
+  swapped[1] = Object.assign({}, sets[1], { sig: sets[0].sig });
+  assert.strictEqual(bls.verifyMultipleAggregateSignatures(sets), true, 'batch of valid sets');
+  assert.strictEqual(bls.verifyMultipleAggregateSignatures(swapped), false, 'batch with swapped signatures');
+  assert.strictEqual(await bls.asyncVerifyMultipleAggregateSignatures(sets), true, 'async batch');
+  assert.strictEqual(await bls.asyncVerifyMultipleAggregateSignatures(swapped), false, 'async swapped batch');
+  const each = bls.verifyMultipleAggregateSignaturesEach(swapped);
+  assert.deepStrictEqual(each, swapped.map((_, i) => i > 1), 'the bad sets are found');
+
+  return `${checked} vectors and a batch of ${sets.length} sets checked under Node.js ${process.version}`;
+}
+
+module.exports = { runChecks };
