@@ -67,31 +67,38 @@ Pairing run_pairing(std::size_t n, const Aggregate& aggregate, std::size_t sides
   std::vector<Pairing> contexts(pieces);
   std::atomic<std::size_t> slots{0};
   std::atomic<bool> valid{true};
+  const auto run_piece = [&](std::size_t piece) {
+    if (!valid.load(std::memory_order_relaxed)) return;
+    if (tls_slot.call != call) {
+      tls_slot = {call, slots.fetch_add(1, std::memory_order_relaxed)};
+    }
+    Pairing& ctx = contexts[tls_slot.index];
+    if (!ctx) ctx = new_pairing();
+    const std::size_t first_pair_piece = where == SidesGo::kFirst ? sides : 0;
+    if (piece < first_pair_piece || piece >= first_pair_piece + pair_pieces) {
+      const std::size_t j = piece < first_pair_piece ? piece : piece - pair_pieces;
+      if (side(ctx.get(), j) != BLST_SUCCESS) {
+        valid.store(false, std::memory_order_relaxed);
+      }
+    } else {
+      const std::size_t p = piece - first_pair_piece;
+      const std::size_t begin = p * n / pair_pieces;
+      const std::size_t end = (p + 1) * n / pair_pieces;
+      for (std::size_t i = begin; i < end && valid.load(std::memory_order_relaxed); ++i) {
+        if (aggregate(ctx.get(), i) != BLST_SUCCESS) {
+          valid.store(false, std::memory_order_relaxed);
+        }
+      }
+    }
+  };
+  // A single pair (verify, and every other check of one pair) runs wholly on the calling thread:
+  // handing its other side to a pool thread saves a fraction of a millisecond when the pool is
+  // idle, but when other calls keep the pool busy the caller then waits for a thread the system
+  // may not run for milliseconds.
   run_chunked(
-      pieces, pieces,
-      [&](std::size_t piece, std::size_t, std::size_t) {
-        if (!valid.load(std::memory_order_relaxed)) return;
-        if (tls_slot.call != call) {
-          tls_slot = {call, slots.fetch_add(1, std::memory_order_relaxed)};
-        }
-        Pairing& ctx = contexts[tls_slot.index];
-        if (!ctx) ctx = new_pairing();
-        const std::size_t first_pair_piece = where == SidesGo::kFirst ? sides : 0;
-        if (piece < first_pair_piece || piece >= first_pair_piece + pair_pieces) {
-          const std::size_t j = piece < first_pair_piece ? piece : piece - pair_pieces;
-          if (side(ctx.get(), j) != BLST_SUCCESS) {
-            valid.store(false, std::memory_order_relaxed);
-          }
-        } else {
-          const std::size_t p = piece - first_pair_piece;
-          const std::size_t begin = p * n / pair_pieces;
-          const std::size_t end = (p + 1) * n / pair_pieces;
-          for (std::size_t i = begin; i < end && valid.load(std::memory_order_relaxed); ++i) {
-            if (aggregate(ctx.get(), i) != BLST_SUCCESS) {
-              valid.store(false, std::memory_order_relaxed);
-            }
-          }
-        }
+      pieces, n <= 1 ? 1 : pieces,
+      [&](std::size_t, std::size_t first, std::size_t last) {
+        for (std::size_t piece = first; piece < last; ++piece) run_piece(piece);
       },
       urgent,
       // Pending pairs are committed on the thread that aggregated them, not later by the caller.
