@@ -323,6 +323,17 @@ function timeVerifies(count) {
   return { medianMs: sorted[count >> 1], p99Ms: sorted[Math.floor(count * 0.99)], maxMs: sorted[count - 1] };
 }
 
+// The full run measures the latency in a process of its own, as `--latency` does: what is timed is
+// the library's scheduling, not the garbage and the threads that this process's earlier
+// measurements leave behind (V8's collector runs beside them).
+function latencyInChild() {
+  const run = spawnSync(process.execPath, [fileURLToPath(import.meta.url), '--latency', ...(quick ? ['--quick'] : [])], {
+    encoding: 'utf8',
+  });
+  if (run.status !== 0) throw new Error(`the latency run failed: ${run.stderr}`);
+  return JSON.parse(run.stdout.trim().split('\n').pop()).verifyLatency;
+}
+
 async function verifyLatency(workers = 1) {
   const { Worker } = await import('node:worker_threads');
   const calls = quick ? 300 : LATENCY_CALLS;
@@ -685,7 +696,7 @@ fs.rmSync(sharedLimitInput, { force: true });
 
 const delay = await eventLoopDelay(64);
 const asyncResults = await asyncMeasurements();
-const latency = await verifyLatency();
+const latency = latencyInChild();
 const scale = processors > 1 && spawnSync('taskset', ['--version']).status === 0 ? await scaling(rounds, limitExe, limitInput) : null;
 fs.rmSync(limitInput, { force: true });
 
