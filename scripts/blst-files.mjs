@@ -38,10 +38,13 @@ export const BLST_KEPT = [
 export const BLST_LEFT_OUT = ['src/asm/'];
 
 /**
- * The published package carries deps/blst as this one archive, which a source build unpacks: an
- * install writes one file instead of a hundred, which is most of what it would otherwise cost.
+ * The published package carries what a build from source needs (CMakeLists.txt, src/,
+ * deps/node-api/ and deps/blst/) as this one archive, which a source build unpacks in place: an
+ * install then writes a few files instead of a hundred and fifty, which is most of what it would
+ * otherwise cost.
  */
-export const BLST_ARCHIVE = path.join(root, 'deps', 'blst.tar.gz');
+export const SOURCE_ARCHIVE = path.join(root, 'deps', 'source.tar.gz');
+export const SOURCE_ARCHIVE_ENTRIES = ['CMakeLists.txt', 'src', 'deps/node-api', 'deps/blst'];
 
 /** Written beside the sources: the tarball they came from and the sha256 of every file. */
 export const BLST_MANIFEST = '.source.json';

@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { BLST_ARCHIVE, DEFAULT_BLST_DIR, blstTreeProblem, missingBlstFiles } from './blst-files.mjs';
+import { DEFAULT_BLST_DIR, SOURCE_ARCHIVE, blstTreeProblem, missingBlstFiles } from './blst-files.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -110,6 +110,18 @@ if (process.platform !== 'win32') {
   );
 }
 
+// An installed package carries its sources as one archive (SOURCE_ARCHIVE), unpacked here when
+// they are not in place yet or the blst tree no longer matches its manifest.
+if (
+  !workingTree &&
+  fs.existsSync(SOURCE_ARCHIVE) &&
+  (!fs.existsSync(path.join(root, 'CMakeLists.txt')) || blstTreeProblem(DEFAULT_BLST_DIR) !== null)
+) {
+  fs.rmSync(DEFAULT_BLST_DIR, { recursive: true, force: true });
+  const unpack = spawnSync(cmake, ['-E', 'tar', 'xzf', SOURCE_ARCHIVE], { cwd: root, stdio: 'inherit' });
+  if (unpack.status !== 0) failBuild(`could not unpack ${path.relative(root, SOURCE_ARCHIVE)}`);
+}
+
 let blstDir;
 if (process.env.BLST_SRC) {
   blstDir = path.resolve(process.env.BLST_SRC);
@@ -126,16 +138,8 @@ if (process.env.BLST_SRC) {
     fail(`could not obtain the blst sources: ${err.message}`);
   }
 } else {
-  // The published package carries them as an archive, checked after unpacking against the manifest
-  // written when they were extracted from the verified tarball; nothing is fetched here.
-  if (blstTreeProblem(DEFAULT_BLST_DIR) !== null && fs.existsSync(BLST_ARCHIVE)) {
-    fs.rmSync(DEFAULT_BLST_DIR, { recursive: true, force: true });
-    const unpack = spawnSync(cmake, ['-E', 'tar', 'xzf', BLST_ARCHIVE], {
-      cwd: path.dirname(BLST_ARCHIVE),
-      stdio: 'inherit',
-    });
-    if (unpack.status !== 0) failBuild(`could not unpack ${path.relative(root, BLST_ARCHIVE)}`);
-  }
+  // Checked against the manifest written when they were extracted from the verified tarball;
+  // nothing is fetched here.
   const problem = blstTreeProblem(DEFAULT_BLST_DIR);
   if (problem) {
     failBuild(

@@ -1,10 +1,11 @@
-// Runs before the package is packed: the tarball must carry the checksum-verified blst sources (as
-// deps/blst.tar.gz), so that an installed package never fetches anything, and a prebuilt binary for every platform in
-// PREBUILT_PLATFORMS made from exactly the sources being packed (`npm run build:prebuilt`).
+// Runs before the package is packed: the tarball must carry, in deps/source.tar.gz, our sources and
+// the checksum-verified blst sources, so that an installed package never fetches anything, and a
+// prebuilt binary for every platform in PREBUILT_PLATFORMS made from exactly the sources being
+// packed (`npm run build:prebuilt`).
 
 import fs from 'node:fs';
 import path from 'node:path';
-import { BLST_ARCHIVE } from './blst-files.mjs';
+import { SOURCE_ARCHIVE, SOURCE_ARCHIVE_ENTRIES } from './blst-files.mjs';
 import { fetchBlst } from './fetch-blst.mjs';
 import { DIGEST_FILE, PREBUILDS_DIR, PREBUILT_PLATFORMS, sourceDigest } from './source-digest.mjs';
 
@@ -14,17 +15,17 @@ function fail(message) {
 }
 
 try {
-  const dir = await fetchBlst();
+  await fetchBlst();
   // tar is a development dependency, there when packing. Entries carry no owner or time, so the
   // archive depends on the sources only.
   const tar = await import('tar');
-  fs.rmSync(BLST_ARCHIVE, { force: true });
+  fs.rmSync(SOURCE_ARCHIVE, { force: true });
   await tar.c(
-    { gzip: true, portable: true, noMtime: true, cwd: path.dirname(dir), file: BLST_ARCHIVE },
-    [path.basename(dir)],
+    { gzip: true, portable: true, noMtime: true, cwd: path.join(path.dirname(SOURCE_ARCHIVE), '..'), file: SOURCE_ARCHIVE },
+    SOURCE_ARCHIVE_ENTRIES,
   );
 } catch (err) {
-  fail(`the blst sources: ${err.message}`);
+  fail(`the sources: ${err.message}`);
 }
 
 const missing = PREBUILT_PLATFORMS.filter(

@@ -28,21 +28,27 @@ if grep -E '^package/(test|fuzz|build|build-[^/]*|node_modules|\.cache)/|^packag
   echo "the tarball holds files it should not" >&2
   exit 1
 fi
-for required in index.js index.mjs index.d.ts README.md LICENSE NOTICE CMakeLists.txt src/lib.cpp \
-  src/exports.map scripts/build.mjs scripts/blst-files.mjs scripts/known-answer.cjs \
-  deps/node-api/include/node_api.h deps/node-api/LICENSE deps/blst.tar.gz \
+for required in index.js index.mjs index.d.ts README.md LICENSE NOTICE package.json \
+  scripts/build.mjs scripts/blst-files.mjs scripts/known-answer.cjs deps/source.tar.gz \
   prebuilds/linux-x64/korvane_sig.node prebuilds/linux-arm64/korvane_sig.node \
   examples/basic.mjs bench/batch-verify.svg; do
   grep -qx "package/$required" <<<"$listing" || { echo "the tarball lacks $required" >&2; exit 1; }
 done
 
-# The blst sources travel as one archive holding the checked tree and its manifest.
+# What a source build needs travels as one archive: our sources, the Node-API headers, and the
+# checked blst tree with its manifest.
 mkdir -p "$work/archive"
-tar xzf "$tarball" -C "$work/archive" package/deps/blst.tar.gz
-blst_listing=$(tar tzf "$work/archive/package/deps/blst.tar.gz")
-for required in blst/.source.json blst/LICENSE blst/src/server.c blst/build/assembly.S blst/bindings/blst.h; do
-  grep -qx "$required" <<<"$blst_listing" || { echo "deps/blst.tar.gz lacks $required" >&2; exit 1; }
+tar xzf "$tarball" -C "$work/archive" package/deps/source.tar.gz
+source_listing=$(tar tzf "$work/archive/package/deps/source.tar.gz")
+for required in CMakeLists.txt src/lib.cpp src/exports.map deps/node-api/include/node_api.h \
+  deps/node-api/LICENSE deps/blst/.source.json deps/blst/LICENSE deps/blst/src/server.c \
+  deps/blst/build/assembly.S deps/blst/bindings/blst.h; do
+  grep -qx "$required" <<<"$source_listing" || { echo "deps/source.tar.gz lacks $required" >&2; exit 1; }
 done
+if grep -E '^(test|build|node_modules|cmake|\.cache)/' <<<"$source_listing"; then
+  echo "deps/source.tar.gz holds files it should not" >&2
+  exit 1
+fi
 
 # The package managers, for this test only.
 tools="$work/tools"
