@@ -63,7 +63,7 @@ function listFiles(dir, prefix = '') {
   return names;
 }
 
-export function sha256File(file) {
+function sha256File(file) {
   return createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 }
 

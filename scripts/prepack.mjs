@@ -5,9 +5,12 @@
 
 import fs from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { SOURCE_ARCHIVE, SOURCE_ARCHIVE_ENTRIES } from './blst-files.mjs';
 import { fetchBlst } from './fetch-blst.mjs';
 import { DIGEST_FILE, PREBUILDS_DIR, PREBUILT_PLATFORMS, sourceDigest } from './source-digest.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
 function fail(message) {
   console.error(`korvane-sig: cannot pack: ${message}`);
@@ -21,7 +24,7 @@ try {
   const tar = await import('tar');
   fs.rmSync(SOURCE_ARCHIVE, { force: true });
   await tar.c(
-    { gzip: true, portable: true, noMtime: true, cwd: path.join(path.dirname(SOURCE_ARCHIVE), '..'), file: SOURCE_ARCHIVE },
+    { gzip: true, portable: true, noMtime: true, cwd: root, file: SOURCE_ARCHIVE },
     SOURCE_ARCHIVE_ENTRIES,
   );
 } catch (err) {

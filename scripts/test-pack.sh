@@ -112,6 +112,24 @@ only_package() {
   [ -z "$others" ] || { echo "$1: the install added other packages: $others" >&2; exit 1; }
 }
 
+# logged DIR COMMAND...: runs COMMAND in DIR with its output in $work/log, shown if it fails.
+logged() {
+  local dir=$1
+  shift
+  (cd "$dir" && "$@") >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
+}
+
+# advised DIR TEXT: as on a platform without a prebuilt binary, loading the package fails, and its
+# error names TEXT, the command that builds it.
+advised() {
+  rm -rf "$1/node_modules/korvane-sig/prebuilds"
+  if (cd "$1" && node -e 'require("korvane-sig")' 2>"$work/log"); then
+    echo "$1: loaded with nothing built" >&2
+    exit 1
+  fi
+  grep -qF "$2" "$work/log" || { cat "$work/log"; exit 1; }
+}
+
 host=$(node -p 'process.platform + "-" + process.arch')
 prebuilt_platform=false
 case "$host" in linux-x64 | linux-arm64) prebuilt_platform=true ;; esac
@@ -120,8 +138,7 @@ case "$host" in linux-x64 | linux-arm64) prebuilt_platform=true ;; esac
 if $prebuilt_platform; then
   echo "npm: default install, the prebuilt binary passes its check"
   dir=$(new_project npm-default)
-  (cd "$dir" && "${offline[@]}" npm install --no-audit --no-fund --foreground-scripts "$tarball" >"$work/log" 2>&1) ||
-    { cat "$work/log"; exit 1; }
+  logged "$dir" "${offline[@]}" npm install --no-audit --no-fund --foreground-scripts "$tarball"
   grep -q "using the prebuilt add-on for $host" "$work/log" || { cat "$work/log"; exit 1; }
   used "$dir" prebuilt
   only_package "$dir"
@@ -130,8 +147,7 @@ fi
 
 echo "npm: install forced to build from source, from the sources in the tarball"
 dir=$(new_project npm-source)
-(cd "$dir" && KORVANE_SIG_BUILD_FROM_SOURCE=1 "${offline[@]}" npm install --no-audit --no-fund "$tarball" >"$work/log" 2>&1) ||
-  { cat "$work/log"; exit 1; }
+logged "$dir" env KORVANE_SIG_BUILD_FROM_SOURCE=1 "${offline[@]}" npm install --no-audit --no-fund "$tarball"
 ! grep -q fetching "$work/log" || { echo "the install fetched something" >&2; exit 1; }
 used "$dir" source
 smoke "$dir"
@@ -144,14 +160,8 @@ if $prebuilt_platform; then
   used "$dir" prebuilt
   smoke "$dir"
 fi
-# As on a platform without a prebuilt binary: loading fails and names the command that works.
-rm -rf "$dir/node_modules/korvane-sig/prebuilds"
-if (cd "$dir" && node -e 'require("korvane-sig")' 2>"$work/log"); then
-  echo "loaded with nothing built" >&2
-  exit 1
-fi
 advice='npm rebuild korvane-sig --ignore-scripts=false'
-grep -qF "$advice" "$work/log" || { cat "$work/log"; exit 1; }
+advised "$dir" "$advice"
 (cd "$dir" && npm rebuild korvane-sig >/dev/null)
 [ ! -e "$dir/node_modules/korvane-sig/build" ] || { echo "plain npm rebuild built it after all" >&2; exit 1; }
 (cd "$dir" && $advice >/dev/null)
@@ -168,8 +178,7 @@ if $prebuilt_platform; then
   broken="$work/broken.tgz"
   tar czf "$broken" -C "$unpacked" package
   dir=$(new_project npm-broken)
-  (cd "$dir" && "${offline[@]}" npm install --no-audit --no-fund --foreground-scripts "$broken" >"$work/log" 2>&1) ||
-    { cat "$work/log"; exit 1; }
+  logged "$dir" "${offline[@]}" npm install --no-audit --no-fund --foreground-scripts "$broken"
   grep -q "the prebuilt add-on for $host was tried and failed its check here (.*); building from source" "$work/log" ||
     { cat "$work/log"; exit 1; }
   used "$dir" source
@@ -185,9 +194,7 @@ if $prebuilt_platform; then
   used "$dir" prebuilt
   smoke "$dir"
   echo "pnpm: the advice without a prebuilt binary: pnpm approve-builds"
-  rm -rf "$dir/node_modules/korvane-sig/prebuilds"
-  if (cd "$dir" && node -e 'require("korvane-sig")' 2>"$work/log"); then exit 1; fi
-  grep -qF 'pnpm approve-builds' "$work/log" || { cat "$work/log"; exit 1; }
+  advised "$dir" 'pnpm approve-builds'
   (cd "$dir" && timeout 300 "$pnpm" approve-builds --all >/dev/null)
   used "$dir" source
   smoke "$dir"
@@ -196,8 +203,7 @@ fi
 echo "pnpm: build approved, forced from source"
 dir=$(new_project pnpm-source)
 (cd "$dir" && "${offline[@]}" timeout 300 "$pnpm" add --store-dir "$work/pnpm-store" "$tarball" >/dev/null)
-(cd "$dir" && KORVANE_SIG_BUILD_FROM_SOURCE=1 "${offline[@]}" timeout 300 "$pnpm" approve-builds --all >"$work/log" 2>&1) ||
-  { cat "$work/log"; exit 1; }
+logged "$dir" env KORVANE_SIG_BUILD_FROM_SOURCE=1 "${offline[@]}" timeout 300 "$pnpm" approve-builds --all
 used "$dir" source
 smoke "$dir"
 
@@ -214,10 +220,7 @@ echo "yarn 1: ignore-scripts in .yarnrc, then the advice given without a prebuil
 dir=$(new_project yarn-ignore-scripts)
 echo "ignore-scripts true" >"$dir/.yarnrc"
 (cd "$dir" && "${offline[@]}" timeout 300 "$yarn" add --cache-folder "$work/yarn-cache" "$tarball" >/dev/null)
-rm -rf "$dir/node_modules/korvane-sig/prebuilds"
-if (cd "$dir" && node -e 'require("korvane-sig")' 2>"$work/log"); then exit 1; fi
-grep -qF 'yarn 1: take `ignore-scripts` out of .yarnrc and run `yarn install --force`' "$work/log" ||
-  { cat "$work/log"; exit 1; }
+advised "$dir" 'yarn 1: take `ignore-scripts` out of .yarnrc and run `yarn install --force`'
 rm "$dir/.yarnrc"
 # The reinstall brings the prebuilt binaries back; a platform without one is what is advised for.
 (cd "$dir" && KORVANE_SIG_BUILD_FROM_SOURCE=1 "${offline[@]}" timeout 300 "$yarn" install --force --cache-folder "$work/yarn-cache" >/dev/null)

@@ -14,6 +14,7 @@ import {
   signatureSets,
 } from './fixtures/keys.mjs';
 import * as P from './fixtures/points.mjs';
+import { seededRandom } from './fixtures/random.mjs';
 
 const { PublicKey } = bls;
 
@@ -137,20 +138,13 @@ describe('one answer per set, from both variants', () => {
   });
 
   test('random bad sets agree with verifying each set alone', async (t) => {
-    // A small generator with its seed printed, so that a failure can be replayed.
-    const seed = Math.floor(Math.random() * 2 ** 31);
-    t.diagnostic(`seed ${seed}`);
-    let state = seed;
-    const random = () => {
-      state = (Math.imul(state, 1103515245) + 12345) >>> 0;
-      return state / 2 ** 32;
-    };
+    const random = seededRandom(t);
     const pool = signatureSets(33);
     for (let trial = 0; trial < 4; trial++) {
       const n = 1 + Math.floor(random() * pool.length);
       const bad = [...Array(n).keys()].filter(() => random() < 0.2);
       const sets = withBad(pool.slice(0, n), bad);
-      assert.deepEqual(await each(sets), alone(sets), `seed ${seed}, trial ${trial}: n = ${n}, bad ${bad}`);
+      assert.deepEqual(await each(sets), alone(sets), `seed ${random.seed}, trial ${trial}: n = ${n}, bad ${bad}`);
     }
   });
 

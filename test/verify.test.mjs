@@ -16,6 +16,7 @@ import {
 } from './fixtures/keys.mjs';
 import * as P from './fixtures/points.mjs';
 import { readVectors } from './fixtures/vectors.mjs';
+import { seededRandom } from './fixtures/random.mjs';
 
 const { PublicKey, Signature, verify, aggregateVerify, fastAggregateVerify } = bls;
 const { verifyMultipleAggregateSignatures: verifyBatch } = bls;
@@ -325,13 +326,7 @@ describe('verifyMultipleAggregateSignatures', () => {
     });
 
     test('seeded random batches over a few messages agree with verifying each set alone', (t) => {
-      const seed = Math.floor(Math.random() * 2 ** 31);
-      t.diagnostic(`seed ${seed}`);
-      let state = seed;
-      const random = () => {
-        state = (Math.imul(state, 1103515245) + 12345) >>> 0;
-        return state / 2 ** 32;
-      };
+      const random = seededRandom(t);
       const signers = signatureSets(64);
       for (let trial = 0; trial < 12; trial++) {
         const n = 1 + Math.floor(random() * 64);
@@ -342,7 +337,7 @@ describe('verifyMultipleAggregateSignatures', () => {
           return random() < 0.1 ? signedOver(good, i, message(999)) : good;
         });
         const expected = batch.every((s) => verify(s.msg, s.pk, s.sig));
-        assert.equal(verifyBatch(batch), expected, `seed ${seed}, trial ${trial}: ${n} sets, ${distinct} messages`);
+        assert.equal(verifyBatch(batch), expected, `seed ${random.seed}, trial ${trial}: ${n} sets, ${distinct} messages`);
       }
     });
   });

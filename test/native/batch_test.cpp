@@ -7,7 +7,6 @@
 
 #include <blst.h>
 
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -250,11 +249,7 @@ void random_trials(std::mt19937_64& rng) {
 
 int main(int argc, char** argv) {
   using namespace korvane_sig::test;
-  const std::uint64_t seed =
-      argc > 1 ? std::strtoull(argv[1], nullptr, 10) : std::random_device{}();
-  std::printf("batch-test: seed %" PRIu64 ", pool of %zu threads\n", seed,
-              korvane_sig::Pool::get().size());
-  std::mt19937_64 rng(seed);
+  std::mt19937_64 rng = seeded_rng(argc, argv, "batch-test", korvane_sig::Pool::get().size());
   grouping_cases();
   random_trials(rng);
   return report("batch-test");

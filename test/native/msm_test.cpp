@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -160,11 +159,7 @@ void test_group(std::mt19937_64& rng, const std::vector<std::size_t>& sizes) {
 
 int main(int argc, char** argv) {
   using namespace korvane_sig::test;
-  const std::uint64_t seed =
-      argc > 1 ? std::strtoull(argv[1], nullptr, 10) : std::random_device{}();
-  std::printf("msm-test: seed %" PRIu64 ", pool of %zu threads\n", seed,
-              korvane_sig::Pool::get().size());
-  std::mt19937_64 rng(seed);
+  std::mt19937_64 rng = seeded_rng(argc, argv, "msm-test", korvane_sig::Pool::get().size());
 
   std::vector<std::size_t> sizes;
   for (std::size_t n = 1; n <= 40; ++n) sizes.push_back(n);
