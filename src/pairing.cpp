@@ -174,6 +174,31 @@ struct MessageGroups {
   }
 };
 
+// The sets with their messages copied side by side. The caller's bytes may change while the call
+// runs (views of a SharedArrayBuffer that another thread writes); grouping sorts and compares
+// them, and a sort over bytes that change under it has no consistent order and runs off its
+// array. Over a copy, a race gives one answer or the other.
+class PrivateSets {
+ public:
+  explicit PrivateSets(std::span<const SetRef> sets) {
+    std::size_t total = 0;
+    for (const SetRef& set : sets) total += set.msg.size();
+    bytes_.resize(total);
+    sets_.reserve(sets.size());
+    std::size_t at = 0;
+    for (const SetRef& set : sets) {
+      std::copy(set.msg.begin(), set.msg.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+      sets_.push_back({Bytes(bytes_).subspan(at, set.msg.size()), set.pk, set.sig});
+      at += set.msg.size();
+    }
+  }
+  std::span<const SetRef> sets() const { return sets_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::vector<SetRef> sets_;
+};
+
 // For each set, the number of its message among the distinct ones: sets whose messages have the
 // same bytes get the same number, wherever the bytes lie. Found by sorting, which needs nothing
 // of the callers and, unlike a hash table, has no inputs on which it slows down.
@@ -341,9 +366,11 @@ constexpr std::size_t kSummedFromSetsOnOneThread = 8;
 
 }  // namespace
 
-bool batch_verify(std::span<const SetRef> sets, bool key_check, bool sig_check,
+bool batch_verify(std::span<const SetRef> caller_sets, bool key_check, bool sig_check,
                   const BlindingScalars& weights, BatchMethod method, bool urgent) {
-  if (sets.empty()) return false;
+  if (caller_sets.empty()) return false;
+  const PrivateSets copy(caller_sets);
+  const std::span<const SetRef> sets = copy.sets();
   std::size_t distinct = 0;
   const std::vector<std::size_t> ids = message_ids(sets, distinct);
   if (method == BatchMethod::kFastest) {
@@ -424,8 +451,10 @@ bool check_part(std::span<const SetRef> all, std::span<const blst_p2_affine> all
 
 }  // namespace
 
-std::vector<bool> batch_verify_each(std::span<const SetRef> sets, bool key_check, bool sig_check,
-                                    bool urgent) {
+std::vector<bool> batch_verify_each(std::span<const SetRef> caller_sets, bool key_check,
+                                    bool sig_check, bool urgent) {
+  const PrivateSets copy(caller_sets);
+  const std::span<const SetRef> sets = copy.sets();
   std::vector<bool> good(sets.size(), false);
   const Prepared prepared = prepare_sets(sets, key_check, sig_check, urgent);
   const std::vector<blst_p2_affine> sigs = signatures_of(sets);

@@ -16,7 +16,8 @@
 
 namespace korvane_sig {
 
-/** One signature set of a batch. The caller keeps what it points to alive for the call. */
+/** One signature set of a batch. The caller keeps what it points to alive for the call; the
+ * message bytes may change under it (the batch functions work on a copy of them). */
 struct SetRef {
   Bytes msg;
   const blst_p1_affine* pk = nullptr;

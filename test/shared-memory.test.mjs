@@ -88,3 +88,44 @@ test('storage transferred away by a later getter is read as it is at compute tim
   assert.equal(bls.aggregateVerify([m2], pks(m2), sig), false);
   assert.equal(bls.fastAggregateVerify(Uint8Array.from(message), [sk.toPublicKey()], sig), true);
 });
+
+test('batch messages that another thread keeps rewriting give an answer, never a read outside them', async () => {
+  // Grouping sets by message compares their bytes; with the bytes changing under the comparison,
+  // a sort over the live bytes sees no consistent order and runs off its array.
+  const count = 16;
+  const shared = new SharedArrayBuffer(count * 32);
+  const sets = signatureSets(count).map((set, i) => {
+    const msg = new Uint8Array(shared, i * 32, 32);
+    msg.set(set.msg.subarray(0, 32));
+    return { ...set, msg };
+  });
+  const stop = new Int32Array(new SharedArrayBuffer(4));
+  const writer = new Worker(
+    `const { workerData: { shared, stop } } = require('node:worker_threads');
+     const bytes = new Uint8Array(shared), flag = new Int32Array(stop);
+     let x = 1;
+     while (Atomics.load(flag, 0) === 0) {
+       x = (x * 1103515245 + 12345) >>> 0;
+       // A few values only, so that messages keep coming equal and unequal.
+       bytes[x % bytes.length] = (x >>> 16) & 3;
+     }`,
+    { eval: true, workerData: { shared, stop: stop.buffer } },
+  );
+  await new Promise((resolve) => writer.once('online', resolve));
+  const answers = { batch: new Set(), each: 0 };
+  try {
+    const until = Date.now() + 3000;
+    for (let call = 0; call < 2000 && Date.now() < until; call++) {
+      answers.batch.add(bls.verifyMultipleAggregateSignatures(sets));
+      const each = bls.verifyMultipleAggregateSignaturesEach(sets);
+      assert.equal(each.length, count);
+      answers.each++;
+    }
+  } finally {
+    Atomics.store(stop, 0, 1);
+    await writer.terminate();
+  }
+  // The messages no longer match their signatures once rewritten: the batch is refused.
+  assert.ok(answers.batch.has(false), `answers: ${[...answers.batch]}`);
+  assert.ok(answers.each > 0);
+});
