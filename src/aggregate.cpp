@@ -42,7 +42,7 @@ class Sum {
 
 // aggregatePublicKeys(pks, validate) / aggregateSignatures(sigs, sigsGroupcheck)
 template <class Group>
-napi_value aggregate_instances(napi_env env, napi_callback_info info) noexcept {
+napi_value aggregate_instances(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<2>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -65,7 +65,7 @@ napi_value aggregate_instances(napi_env env, napi_callback_info info) noexcept {
 // aggregateSerializedPublicKeys(bytes, validate) / aggregateSerializedSignatures(bytes, check):
 // each element is decoded, checked and added before the next one is decoded.
 template <class Group>
-napi_value aggregate_serialized(napi_env env, napi_callback_info info) noexcept {
+napi_value aggregate_serialized(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<2>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -91,19 +91,19 @@ napi_value aggregate_serialized(napi_env env, napi_callback_info info) noexcept 
 
 }  // namespace
 
-napi_value aggregate_public_keys(napi_env env, napi_callback_info info) noexcept {
+napi_value aggregate_public_keys(napi_env env, napi_callback_info info) {
   return aggregate_instances<G1>(env, info);
 }
 
-napi_value aggregate_signatures(napi_env env, napi_callback_info info) noexcept {
+napi_value aggregate_signatures(napi_env env, napi_callback_info info) {
   return aggregate_instances<G2>(env, info);
 }
 
-napi_value aggregate_serialized_public_keys(napi_env env, napi_callback_info info) noexcept {
+napi_value aggregate_serialized_public_keys(napi_env env, napi_callback_info info) {
   return aggregate_serialized<G1>(env, info);
 }
 
-napi_value aggregate_serialized_signatures(napi_env env, napi_callback_info info) noexcept {
+napi_value aggregate_serialized_signatures(napi_env env, napi_callback_info info) {
   return aggregate_serialized<G2>(env, info);
 }
 

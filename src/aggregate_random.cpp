@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "async_task.hpp"
 #include "convert.hpp"
 #include "encoding.hpp"
 #include "instance.hpp"
@@ -115,7 +116,7 @@ Result<napi_value> write_result(napi_env env, const blst_p1_affine& pk, const bl
 /** Everything the worker reads, owned by the task; it never holds a JavaScript value. */
 struct AggregateTask {
   Split split;
-  napi_deferred deferred = nullptr;
+  Settlement settlement;
   napi_async_work work = nullptr;
 
   bool failed = false;
@@ -124,33 +125,45 @@ struct AggregateTask {
   blst_p2_affine sig{};
 };
 
-void execute_aggregate(napi_env /*env*/, void* data) {
+void execute_aggregate(napi_env /*env*/, void* data) noexcept {
   auto& task = *static_cast<AggregateTask*>(data);
-  const BlindingScalars scalars(task.split.pks.size());
-  // Background work: jobs that a JavaScript thread waits for go first.
-  task.pk = blinded_sum(task.split.pks, scalars, false);
-  BLST_ERROR code = check_signatures(task.split.sigs, false);
-  if (code != BLST_SUCCESS) {
+  try {
+    const BlindingScalars scalars(task.split.pks.size());
+    // Background work: jobs that a JavaScript thread waits for go first.
+    task.pk = blinded_sum(task.split.pks, scalars, false);
+    BLST_ERROR code = check_signatures(task.split.sigs, false);
+    if (code != BLST_SUCCESS) {
+      task.failed = true;
+      task.failure = Error::library(code).reason;
+      return;
+    }
+    task.sig = blinded_sum(task.split.sigs, scalars, false);
+  } catch (...) {
     task.failed = true;
-    task.failure = Error::library(code).reason;
-    return;
+    task.failure = Error::kOutOfMemory;  // fits the string's own storage
   }
-  task.sig = blinded_sum(task.split.sigs, scalars, false);
 }
 
-void complete_aggregate(napi_env env, napi_status status, void* data) {
+Result<napi_value> aggregate_outcome(napi_env env, napi_status status, const AggregateTask& task) {
+  if (status != napi_ok) return Error::status(status, "");
+  if (task.failed) return Error::status(napi_generic_failure, task.failure);
+  try {
+    return write_result(env, task.pk, task.sig);
+  } catch (...) {
+    return Error::out_of_memory();
+  }
+}
+
+void complete_aggregate(napi_env env, napi_status status, void* data) noexcept {
   std::unique_ptr<AggregateTask> task(static_cast<AggregateTask*>(data));
-  if (status != napi_cancelled) {
-    Result<napi_value> outcome = Error::status(status, "");
-    if (status == napi_ok) {
-      outcome = task->failed
-                    ? Result<napi_value>(Error::status(napi_generic_failure, task->failure))
-                    : write_result(env, task->pk, task->sig);
-    }
+  if (status == napi_cancelled) {
+    task->settlement.release(env);
+  } else {
+    Result<napi_value> outcome = aggregate_outcome(env, status, *task);
     if (outcome.ok()) {
-      napi_resolve_deferred(env, task->deferred, outcome.value());
+      task->settlement.resolve(env, outcome.value());
     } else {
-      napi_reject_deferred(env, task->deferred, create_error_value(env, outcome.error()));
+      task->settlement.reject(env, create_error_value(env, outcome.error()));
     }
   }
   napi_delete_async_work(env, task->work);
@@ -159,7 +172,7 @@ void complete_aggregate(napi_env env, napi_status status, void* data) {
 }  // namespace
 
 // aggregateWithRandomness(sets)
-napi_value aggregate_with_randomness(napi_env env, napi_callback_info info) noexcept {
+napi_value aggregate_with_randomness(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<2>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -175,7 +188,7 @@ napi_value aggregate_with_randomness(napi_env env, napi_callback_info info) noex
 
 // asyncAggregateWithRandomness(sets): decoding here; scalars, sums and subgroup checks on a
 // Node-API worker thread; the promise settled back on this thread.
-napi_value async_aggregate_with_randomness(napi_env env, napi_callback_info info) noexcept {
+napi_value async_aggregate_with_randomness(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<1>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -189,15 +202,13 @@ napi_value async_aggregate_with_randomness(napi_env env, napi_callback_info info
     napi_value name = nullptr;
     napi_status status = napi_create_object(env, &resource);
     if (status != napi_ok) return Error::status(status, "Failed to create the async resource");
-    status = napi_create_promise(env, &task->deferred, &promise);
-    if (status != napi_ok) return Error::status(status, "Failed to create a promise");
-    // From here on a failure also settles the deferred, which the host releases only once it is
-    // settled. The promise is never handed out (the error is thrown instead), so it is resolved,
-    // not rejected: a rejection nobody can handle would be reported as unhandled.
+    auto settlement = Settlement::create(env, &promise);
+    if (!settlement.ok()) return std::move(settlement).error();
+    task->settlement = settlement.value();
+    // From here on a failure lets go of the promise, which is never handed out (the error is
+    // thrown instead).
     auto fail = [&](napi_status failed, const char* reason) -> Result<napi_value> {
-      napi_value nothing = nullptr;
-      napi_get_undefined(env, &nothing);
-      napi_resolve_deferred(env, task->deferred, nothing);
+      task->settlement.release(env);
       return Error::status(failed, reason);
     };
     static constexpr std::string_view kResourceName = "AsyncAggregateWithRandomness";

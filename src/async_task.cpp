@@ -13,6 +13,106 @@
 
 namespace korvane_sig {
 
+// --- promises ------------------------------------------------------------------------------------
+
+namespace {
+
+// `new Promise(executor)` calls this at once with the resolving functions. Their handles live only
+// as long as this call, so the references are made here, kept in the environment's state until the
+// construction returns.
+napi_value promise_executor(napi_env env, napi_callback_info info) noexcept {
+  size_t argc = 2;
+  napi_value argv[2] = {nullptr, nullptr};
+  void* data = nullptr;
+  if (napi_get_cb_info(env, info, &argc, argv, nullptr, &data) != napi_ok || argc != 2) {
+    return nullptr;
+  }
+  auto* state = static_cast<EnvState*>(data);
+  if (state->executor_resolve != nullptr || state->executor_reject != nullptr) return nullptr;
+  if (napi_create_reference(env, argv[0], 1, &state->executor_resolve) == napi_ok &&
+      napi_create_reference(env, argv[1], 1, &state->executor_reject) != napi_ok) {
+    napi_delete_reference(env, state->executor_resolve);
+    state->executor_resolve = nullptr;
+  }
+  return nullptr;
+}
+
+// This environment's `Promise` and executor, taken on first use and kept.
+Status prepare_promises(napi_env env, EnvState& state) {
+  if (state.promise_constructor != nullptr && state.promise_executor != nullptr) return {};
+  napi_value global = nullptr;
+  napi_value constructor = nullptr;
+  napi_value executor = nullptr;
+  napi_status status = napi_get_global(env, &global);
+  if (status == napi_ok) status = napi_get_named_property(env, global, "Promise", &constructor);
+  if (status == napi_ok) {
+    status = napi_create_function(env, "executor", NAPI_AUTO_LENGTH, promise_executor, &state,
+                                  &executor);
+  }
+  if (status == napi_ok)
+    status = napi_create_reference(env, constructor, 1, &state.promise_constructor);
+  if (status == napi_ok) status = napi_create_reference(env, executor, 1, &state.promise_executor);
+  if (status != napi_ok) return Error::status(status, "Failed to create a promise");
+  return {};
+}
+
+}  // namespace
+
+Result<Settlement> Settlement::create(napi_env env, napi_value* promise) {
+  EnvState* state = env_state(env);
+  if (state == nullptr) return Error::status(napi_generic_failure, "Failed to get instance data");
+  Status prepared = prepare_promises(env, *state);
+  if (!prepared.ok()) return std::move(prepared).error();
+  napi_value constructor = nullptr;
+  napi_value executor = nullptr;
+  napi_status status = napi_get_reference_value(env, state->promise_constructor, &constructor);
+  if (status == napi_ok) status = napi_get_reference_value(env, state->promise_executor, &executor);
+  if (status == napi_ok) status = napi_new_instance(env, constructor, 1, &executor, promise);
+  Settlement settlement;
+  settlement.resolve_ = state->executor_resolve;
+  settlement.reject_ = state->executor_reject;
+  state->executor_resolve = state->executor_reject = nullptr;
+  if (status == napi_ok && (settlement.resolve_ == nullptr || settlement.reject_ == nullptr)) {
+    status = napi_generic_failure;
+  }
+  if (status == napi_ok) {
+    try {
+      state->pending_promises.insert(settlement.resolve_);
+      state->pending_promises.insert(settlement.reject_);
+    } catch (...) {
+      settlement.release(env);
+      throw;
+    }
+  }
+  if (status != napi_ok) {
+    settlement.release(env);
+    return Error::status(status, "Failed to create a promise");
+  }
+  return settlement;
+}
+
+void Settlement::finish(napi_env env, napi_ref with, napi_value value) {
+  napi_value function = nullptr;
+  napi_value undefined = nullptr;
+  if (napi_get_reference_value(env, with, &function) == napi_ok &&
+      napi_get_undefined(env, &undefined) == napi_ok) {
+    napi_call_function(env, undefined, function, 1, &value, nullptr);
+  }
+  release(env);
+}
+
+void Settlement::release(napi_env env) noexcept {
+  EnvState* state = env_state(env);
+  for (napi_ref* ref : {&resolve_, &reject_}) {
+    if (*ref == nullptr) continue;
+    if (state != nullptr) state->pending_promises.erase(*ref);
+    napi_delete_reference(env, *ref);
+    *ref = nullptr;
+  }
+}
+
+// --- tasks ---------------------------------------------------------------------------------------
+
 /** An environment's way back to its thread, shared by the environment and its tasks. */
 struct TaskSettler {
   std::mutex mutex;
@@ -24,24 +124,32 @@ namespace {
 
 struct Flight {
   std::unique_ptr<AsyncTask> task;
-  napi_deferred deferred = nullptr;
+  Settlement settlement;
   std::shared_ptr<TaskSettler> settler;
+  bool out_of_memory = false;
 };
 
-void settle(napi_env env, napi_value /*js_callback*/, void* /*context*/, void* data) {
+// On the JavaScript thread; `env` is null when the environment is being torn down, and then the
+// references of the settlement go with the environment's state.
+void settle(napi_env env, napi_value /*js_callback*/, void* /*context*/, void* data) noexcept {
   std::unique_ptr<Flight> flight(static_cast<Flight*>(data));
-  if (env == nullptr) return;  // the environment is being torn down
+  if (env == nullptr) return;
   TaskSettler& settler = *flight->settler;
   if (--settler.in_flight == 0) napi_unref_threadsafe_function(env, settler.function);
-  Result<napi_value> outcome = flight->task->complete(env);
-  if (outcome.ok()) {
-    napi_resolve_deferred(env, flight->deferred, outcome.value());
-  } else {
-    napi_reject_deferred(env, flight->deferred, create_error_value(env, outcome.error()));
+  try {
+    Result<napi_value> outcome = flight->out_of_memory ? Result<napi_value>(Error::out_of_memory())
+                                                       : flight->task->complete(env);
+    if (outcome.ok()) {
+      flight->settlement.resolve(env, outcome.value());
+    } else {
+      flight->settlement.reject(env, create_error_value(env, outcome.error()));
+    }
+  } catch (...) {
+    flight->settlement.reject(env, create_error_value(env, Error::out_of_memory()));
   }
 }
 
-void release_settler(napi_env /*env*/, void* data, void* /*hint*/) {
+void release_settler(napi_env /*env*/, void* data, void* /*hint*/) noexcept {
   std::unique_ptr<std::shared_ptr<TaskSettler>> holder(
       static_cast<std::shared_ptr<TaskSettler>*>(data));
   std::lock_guard lock((*holder)->mutex);
@@ -56,7 +164,11 @@ void run_flight(void* data) noexcept {
     std::lock_guard lock(settler->mutex);
     if (settler->function == nullptr) return;
   }
-  flight->task->execute();
+  try {
+    flight->task->execute();
+  } catch (...) {
+    flight->out_of_memory = true;
+  }
   std::lock_guard lock(settler->mutex);
   if (settler->function != nullptr &&
       napi_call_threadsafe_function(settler->function, flight.get(), napi_tsfn_nonblocking) ==
@@ -75,13 +187,11 @@ Result<std::shared_ptr<TaskSettler>> settler_of(napi_env env) {
   static constexpr std::string_view kName = "korvane_sig::AsyncTask";
   napi_status status = napi_create_string_utf8(env, kName.data(), kName.size(), &name);
   if (status != napi_ok) return Error::status(status, "Failed to name the async work");
-  auto* holder = new std::shared_ptr<TaskSettler>(settler);
-  status = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, holder,
+  auto holder = std::make_unique<std::shared_ptr<TaskSettler>>(settler);
+  status = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, holder.get(),
                                            release_settler, nullptr, settle, &settler->function);
-  if (status != napi_ok) {
-    delete holder;
-    return Error::status(status, "Failed to create a threadsafe function");
-  }
+  if (status != napi_ok) return Error::status(status, "Failed to create a threadsafe function");
+  holder.release();  // the function's finalizer owns it now
   // Referenced only while tasks are in flight: an idle add-on keeps no event loop alive.
   napi_unref_threadsafe_function(env, settler->function);
   state->settler = settler;
@@ -97,13 +207,19 @@ Result<napi_value> queue_async_task(napi_env env, std::unique_ptr<AsyncTask> tas
   flight->task = std::move(task);
   flight->settler = std::move(settler).value();
 
+  Pool& pool = Pool::get();
   napi_value promise = nullptr;
-  napi_status status = napi_create_promise(env, &flight->deferred, &promise);
-  if (status != napi_ok) return Error::status(status, "Failed to create a promise");
+  auto settlement = Settlement::create(env, &promise);
+  if (!settlement.ok()) return std::move(settlement).error();
+  flight->settlement = settlement.value();
   TaskSettler& s = *flight->settler;
-  if (s.in_flight++ == 0) napi_ref_threadsafe_function(env, s.function);
   // Background work: jobs that a JavaScript thread is blocked on go first.
-  Pool::get().post(run_flight, flight.release(), false);
+  if (pool.post(run_flight, flight.get(), false) != 1) {
+    flight->settlement.release(env);  // never handed out
+    return Error::out_of_memory();
+  }
+  flight.release();  // run_flight owns it now
+  if (s.in_flight++ == 0) napi_ref_threadsafe_function(env, s.function);
   return promise;
 }
 

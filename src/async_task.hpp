@@ -10,6 +10,30 @@
 namespace korvane_sig {
 
 /**
+ * A pending promise's resolving functions, held by references. A napi_deferred would do, but the
+ * host frees one only when it is settled, and once a worker's environment is stopping nothing can
+ * be settled any more: each call in flight when a worker was terminated kept its deferred for
+ * good. References go away with their environment.
+ */
+class Settlement {
+ public:
+  /** A new pending promise in `promise`, and the means to settle it. */
+  static Result<Settlement> create(napi_env env, napi_value* promise);
+
+  /** Resolves (or rejects) the promise with `value`, and lets go of it. */
+  void resolve(napi_env env, napi_value value) { finish(env, resolve_, value); }
+  void reject(napi_env env, napi_value value) { finish(env, reject_, value); }
+  /** Lets go of a promise that was never handed out, without settling it. */
+  void release(napi_env env) noexcept;
+
+ private:
+  void finish(napi_env env, napi_ref with, napi_value value);
+
+  napi_ref resolve_ = nullptr;
+  napi_ref reject_ = nullptr;
+};
+
+/**
  * One asynchronous call. It owns copies of everything `execute` reads, and never a JavaScript
  * value, so nothing the caller does after the call returns can reach it.
  */
@@ -20,8 +44,11 @@ class AsyncTask {
   AsyncTask& operator=(const AsyncTask&) = delete;
   virtual ~AsyncTask() = default;
 
-  /** The work, on a pool thread: no Node-API, no exception. */
-  virtual void execute() noexcept = 0;
+  /**
+   * The work, on a pool thread: no Node-API. If it throws (it ran out of memory), the promise is
+   * rejected with the out-of-memory record.
+   */
+  virtual void execute() = 0;
 
   /** On the JavaScript thread once `execute` has run: what the promise resolves with. */
   virtual Result<napi_value> complete(napi_env env) = 0;

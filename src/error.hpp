@@ -88,6 +88,14 @@ struct Error {
   }
   /** A blst result code with its fixed message. */
   static Error library(BLST_ERROR code);
+  /**
+   * Memory, or another resource a call sizes by its input (a thread), could not be had. Made
+   * without allocating: the reason fits the string's own storage.
+   */
+  static Error out_of_memory() noexcept {
+    return {status_name(napi_generic_failure), std::string(kOutOfMemory)};
+  }
+  static constexpr std::string_view kOutOfMemory = "Out of memory";
   /** Text that is not hexadecimal; `reason` is the decoder's own. */
   static Error hex(std::string_view reason) {
     return {kInvalidHexCode, "Invalid hex: " + std::string(reason)};
@@ -143,5 +151,21 @@ void throw_error(napi_env env, Error error);
 
 /** throw_error for the status record (status, reason), without allocating: safe in destructors. */
 void throw_status(napi_env env, napi_status status, std::string_view reason) noexcept;
+
+/**
+ * The one boundary between a callback and Node-API: an exception that leaves `Callback` is thrown
+ * to JavaScript as the out-of-memory record instead of crossing into the host. The only exceptions
+ * code here meets come from running out: std::bad_alloc, std::length_error for a size no container
+ * can hold, std::system_error when no thread can be started.
+ */
+template <napi_callback Callback>
+napi_value guarded(napi_env env, napi_callback_info info) noexcept {
+  try {
+    return Callback(env, info);
+  } catch (...) {
+    throw_status(env, napi_generic_failure, Error::kOutOfMemory);
+    return nullptr;
+  }
+}
 
 }  // namespace korvane_sig

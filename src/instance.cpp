@@ -11,6 +11,10 @@ void delete_env_state(napi_env env, void* data, void* /*hint*/) {
   for (napi_ref& ref : state->constructors) {
     if (ref != nullptr) napi_delete_reference(env, ref);
   }
+  for (napi_ref ref : {state->promise_constructor, state->promise_executor}) {
+    if (ref != nullptr) napi_delete_reference(env, ref);
+  }
+  for (napi_ref ref : state->pending_promises) napi_delete_reference(env, ref);
   delete state;
 }
 

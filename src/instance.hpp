@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "convert.hpp"
@@ -49,6 +50,17 @@ struct EnvState {
   std::array<napi_ref, kClassNames.size()> constructors{};
   /** How asynchronous tasks get back to this environment; made by the first one. */
   std::shared_ptr<TaskSettler> settler;
+  /** `Promise` and the executor that hands out its resolving functions (see Settlement). */
+  napi_ref promise_constructor = nullptr;
+  napi_ref promise_executor = nullptr;
+  napi_ref executor_resolve = nullptr;  // what the executor was given, during one construction
+  napi_ref executor_reject = nullptr;
+  /**
+   * The references of promises not settled yet. The host does not free references of its own
+   * when a worker's environment ends, so those of calls still in flight then are freed with this
+   * state.
+   */
+  std::unordered_set<napi_ref> pending_promises;
 };
 
 /** Creates this environment's state and attaches it to the environment. */

@@ -26,8 +26,10 @@ constexpr ExportEntry constant(const char* name, std::uint32_t value) {
   return {name, value, nullptr, {}};
 }
 
-constexpr ExportEntry function(const char* name, std::string_view internal_name, napi_callback cb) {
-  return {name, 0, cb, internal_name};
+// A function export: its callback behind the guard that keeps every C++ exception inside.
+template <napi_callback Callback>
+constexpr ExportEntry function(const char* name, std::string_view internal_name) {
+  return {name, 0, guarded<Callback>, internal_name};
 }
 
 // The export list, in the order the exports appear on `exports`.
@@ -37,36 +39,36 @@ constexpr ExportEntry kExports[] = {
     constant("PUBLIC_KEY_LENGTH_UNCOMPRESSED", kPublicKeyLengthUncompressed),
     constant("SIGNATURE_LENGTH_COMPRESSED", kSignatureLengthCompressed),
     constant("SIGNATURE_LENGTH_UNCOMPRESSED", kSignatureLengthUncompressed),
-    function("aggregatePublicKeys", "aggregate_public_keys", aggregate_public_keys),
-    function("aggregateSignatures", "aggregate_signatures", aggregate_signatures),
-    function("aggregateSerializedPublicKeys", "aggregate_serialized_public_keys",
-             aggregate_serialized_public_keys),
-    function("aggregateSerializedSignatures", "aggregate_serialized_signatures",
-             aggregate_serialized_signatures),
-    function("aggregateWithRandomness", "aggregate_with_randomness", aggregate_with_randomness),
-    function("asyncAggregateWithRandomness", "async_aggregate_with_randomness",
-             async_aggregate_with_randomness),
-    function("verify", "verify", verify),
-    function("aggregateVerify", "aggregate_verify", aggregate_verify),
-    function("fastAggregateVerify", "fast_aggregate_verify", fast_aggregate_verify),
-    function("verifyMultipleAggregateSignatures", "verify_multiple_aggregate_signatures",
-             verify_multiple_aggregate_signatures),
+    function<aggregate_public_keys>("aggregatePublicKeys", "aggregate_public_keys"),
+    function<aggregate_signatures>("aggregateSignatures", "aggregate_signatures"),
+    function<aggregate_serialized_public_keys>("aggregateSerializedPublicKeys",
+                                               "aggregate_serialized_public_keys"),
+    function<aggregate_serialized_signatures>("aggregateSerializedSignatures",
+                                              "aggregate_serialized_signatures"),
+    function<aggregate_with_randomness>("aggregateWithRandomness", "aggregate_with_randomness"),
+    function<async_aggregate_with_randomness>("asyncAggregateWithRandomness",
+                                              "async_aggregate_with_randomness"),
+    function<verify>("verify", "verify"),
+    function<aggregate_verify>("aggregateVerify", "aggregate_verify"),
+    function<fast_aggregate_verify>("fastAggregateVerify", "fast_aggregate_verify"),
+    function<verify_multiple_aggregate_signatures>("verifyMultipleAggregateSignatures",
+                                                   "verify_multiple_aggregate_signatures"),
 };
 
 // Functions beyond the list above, defined after the classes so that the order of everything
 // before them never changes.
 constexpr ExportEntry kExtensions[] = {
-    function("asyncVerify", "async_verify", async_verify),
-    function("asyncAggregateVerify", "async_aggregate_verify", async_aggregate_verify),
-    function("asyncFastAggregateVerify", "async_fast_aggregate_verify",
-             async_fast_aggregate_verify),
-    function("asyncVerifyMultipleAggregateSignatures", "async_verify_multiple_aggregate_signatures",
-             async_verify_multiple_aggregate_signatures),
-    function("verifyMultipleAggregateSignaturesEach", "verify_multiple_aggregate_signatures_each",
-             verify_multiple_aggregate_signatures_each),
-    function("asyncVerifyMultipleAggregateSignaturesEach",
-             "async_verify_multiple_aggregate_signatures_each",
-             async_verify_multiple_aggregate_signatures_each),
+    function<async_verify>("asyncVerify", "async_verify"),
+    function<async_aggregate_verify>("asyncAggregateVerify", "async_aggregate_verify"),
+    function<async_fast_aggregate_verify>("asyncFastAggregateVerify",
+                                          "async_fast_aggregate_verify"),
+    function<async_verify_multiple_aggregate_signatures>(
+        "asyncVerifyMultipleAggregateSignatures", "async_verify_multiple_aggregate_signatures"),
+    function<verify_multiple_aggregate_signatures_each>(
+        "verifyMultipleAggregateSignaturesEach", "verify_multiple_aggregate_signatures_each"),
+    function<async_verify_multiple_aggregate_signatures_each>(
+        "asyncVerifyMultipleAggregateSignaturesEach",
+        "async_verify_multiple_aggregate_signatures_each"),
 };
 
 struct ClassEntry {

@@ -25,7 +25,7 @@ enum class PointOutput { AsBytes, AsHex };
 
 /** point.toBytes(compressed) / point.toHex(compressed); `compressed` absent means true. */
 template <ClassId C, PointOutput Output>
-napi_value encode_point_method(napi_env env, napi_callback_info info) noexcept {
+napi_value encode_point_method(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<1>(env, info);
     if (!frame.ok()) return std::move(frame).error();

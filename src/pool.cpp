@@ -1,5 +1,7 @@
 #include "pool.hpp"
 
+#include <exception>
+#include <new>
 #include <thread>
 
 #if defined(__linux__)
@@ -36,23 +38,39 @@ Pool& Pool::get() {
   return *pool;
 }
 
-Pool::Pool(std::size_t size) : size_(size) {
-  for (std::size_t i = 0; i < size_; ++i) std::thread([this] { work(); }).detach();
+// A pool of fewer threads when no more can be started; none started is an error, thrown before
+// any thread could see this pool (the next `get` tries again).
+Pool::Pool(std::size_t size) : size_(0) {
+  for (std::size_t i = 0; i < size; ++i) {
+    try {
+      std::thread([this] { work(); }).detach();
+    } catch (const std::exception&) {
+      break;
+    }
+    ++size_;
+  }
+  if (size_ == 0) throw std::bad_alloc();
 }
 
-void Pool::post(JobFunction fn, void* arg, bool urgent, std::size_t copies) {
+std::size_t Pool::post(JobFunction fn, void* arg, bool urgent, std::size_t copies) noexcept {
+  std::size_t queued = 0;
   {
     std::lock_guard lock(mutex_);
     std::deque<Job>& queue = urgent ? urgent_ : background_;
-    for (std::size_t i = 0; i < copies; ++i) queue.push_back({fn, arg});
+    try {
+      for (; queued < copies; ++queued) queue.push_back({fn, arg});
+    } catch (const std::bad_alloc&) {
+      // The copies queued stay; the caller learns how many.
+    }
     urgent_waiting_.store(!urgent_.empty(), std::memory_order_relaxed);
   }
   // One wake for all the copies: the threads woken take them without a wake each.
-  if (copies == 1) {
+  if (queued == 1) {
     ready_.notify_one();
-  } else {
+  } else if (queued > 1) {
     ready_.notify_all();
   }
+  return queued;
 }
 
 std::size_t Pool::withdraw(void* arg) {

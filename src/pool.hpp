@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <new>
 
 namespace korvane_sig {
 
@@ -28,9 +29,9 @@ class Pool {
   /**
    * Queues `copies` runs of `fn(arg)`. Jobs that a JavaScript thread is blocked on (`urgent`) are
    * taken before background jobs (the multiplications of asynchronous aggregation); each kind is
-   * taken in turn.
+   * taken in turn. Returns how many were queued: fewer only when the queue could not grow.
    */
-  void post(JobFunction fn, void* arg, bool urgent = true, std::size_t copies = 1);
+  std::size_t post(JobFunction fn, void* arg, bool urgent = true, std::size_t copies = 1) noexcept;
 
   /** Takes the jobs with this `arg` that no thread has started out of the queues; returns how
    * many there were. */
@@ -90,14 +91,15 @@ struct NoLeave {
  * queue, and the call waits only for pieces that are running: it never waits for a pool that is
  * busy elsewhere, and leaves nothing behind in the queue. A background job (`urgent` false)
  * stops claiming pieces while urgent jobs wait for a thread, and queues itself again; its caller
- * goes on. `fn` and `leave`
- * must not throw and must not call Node-API.
+ * goes on. `fn` and `leave` must not call Node-API. A piece that throws (it ran out of memory)
+ * stops the call: no piece starts after it, and once the pieces that were running are done the
+ * caller gets std::bad_alloc, on its own thread; nothing crosses a pool thread.
  */
 template <class Fn, class Leave = NoLeave>
 void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
                  const Leave& leave = Leave{}) {
   if (chunks <= 1) {
-    fn(std::size_t{0}, std::size_t{0}, n);
+    fn(std::size_t{0}, std::size_t{0}, n);  // an exception is already on the caller's thread
     leave();
     return;
   }
@@ -108,6 +110,7 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
     std::size_t chunks = 0;
     bool urgent = true;
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
     std::mutex mutex;
     std::condition_variable cv;
     std::size_t unfinished = 0;  // jobs posted and neither finished nor withdrawn; under `mutex`
@@ -119,8 +122,14 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
       for (;;) {
         const std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
         if (chunk >= chunks) break;
-        (*fn)(chunk, chunk * n / chunks, (chunk + 1) * n / chunks);
         ran = true;
+        try {
+          (*fn)(chunk, chunk * n / chunks, (chunk + 1) * n / chunks);
+        } catch (...) {
+          failed.store(true, std::memory_order_relaxed);
+          next.store(chunks, std::memory_order_relaxed);  // no piece starts after this one
+          break;
+        }
         if (yield_to_urgent && Pool::get().urgent_waiting()) break;
       }
       if (ran) (*leave)();
@@ -133,8 +142,9 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
       // A background job that gave way to urgent ones queues itself again while pieces are left,
       // so that the call gets its threads back. Before the caller closes the call: it then takes
       // the job back with the others that have not started.
-      if (!call.closed && call.next.load(std::memory_order_relaxed) < call.chunks) {
-        Pool::get().post(job, arg, call.urgent);
+      // If it cannot be queued, the caller runs what is left.
+      if (!call.closed && call.next.load(std::memory_order_relaxed) < call.chunks &&
+          Pool::get().post(job, arg, call.urgent) == 1) {
         return;
       }
       // Notified under the lock: once it sees no job unfinished the caller may return and destroy
@@ -150,9 +160,14 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
   call.urgent = urgent;
 
   Pool& pool = Pool::get();
-  const std::size_t jobs = (chunks < pool.size() ? chunks : pool.size()) - 1;
-  call.unfinished = jobs;
-  if (jobs > 0) pool.post(Call::job, &call, urgent, jobs);
+  const std::size_t wanted = (chunks < pool.size() ? chunks : pool.size()) - 1;
+  // Posted under the lock, so that no job can finish before it is counted.
+  std::size_t jobs = 0;
+  {
+    std::lock_guard lock(call.mutex);
+    jobs = wanted > 0 ? pool.post(Call::job, &call, urgent, wanted) : 0;
+    call.unfinished = jobs;
+  }
   call.run_pieces(false);
   {
     std::lock_guard lock(call.mutex);
@@ -162,6 +177,7 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
   std::unique_lock lock(call.mutex);
   call.unfinished -= withdrawn;
   call.cv.wait(lock, [&] { return call.unfinished == 0; });
+  if (call.failed.load(std::memory_order_relaxed)) throw std::bad_alloc();
 }
 
 }  // namespace korvane_sig

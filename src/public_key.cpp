@@ -21,7 +21,7 @@ Result<napi_value> make_public_key(napi_env env, napi_value constructor, Bytes b
 }
 
 // PublicKey.fromBytes(bytes, validate)
-napi_value from_bytes(napi_env env, napi_callback_info info) noexcept {
+napi_value from_bytes(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<2>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -35,7 +35,7 @@ napi_value from_bytes(napi_env env, napi_callback_info info) noexcept {
 }
 
 // PublicKey.fromHex(hex, validate)
-napi_value from_hex(napi_env env, napi_callback_info info) noexcept {
+napi_value from_hex(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<2>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -51,7 +51,7 @@ napi_value from_hex(napi_env env, napi_callback_info info) noexcept {
 }
 
 // key.keyValidate()
-napi_value key_validate(napi_env env, napi_callback_info info) noexcept {
+napi_value key_validate(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<0>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -65,11 +65,11 @@ napi_value key_validate(napi_env env, napi_callback_info info) noexcept {
 }
 
 constexpr Method kMethods[] = {
-    {"fromBytes", from_bytes, true},
-    {"fromHex", from_hex, true},
-    {"keyValidate", key_validate, false},
-    {"toBytes", encode_point_method<ClassId::PublicKey, PointOutput::AsBytes>, false},
-    {"toHex", encode_point_method<ClassId::PublicKey, PointOutput::AsHex>, false},
+    {"fromBytes", guarded<from_bytes>, true},
+    {"fromHex", guarded<from_hex>, true},
+    {"keyValidate", guarded<key_validate>, false},
+    {"toBytes", guarded<encode_point_method<ClassId::PublicKey, PointOutput::AsBytes>>, false},
+    {"toHex", guarded<encode_point_method<ClassId::PublicKey, PointOutput::AsHex>>, false},
 };
 
 }  // namespace

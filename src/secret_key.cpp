@@ -18,7 +18,7 @@ Result<napi_value> make_from_factory(napi_env env, napi_value constructor, Secre
 }
 
 // SecretKey.fromBytes(bytes)
-napi_value from_bytes(napi_env env, napi_callback_info info) noexcept {
+napi_value from_bytes(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<1>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -33,7 +33,7 @@ napi_value from_bytes(napi_env env, napi_callback_info info) noexcept {
 }
 
 // SecretKey.fromHex(hex)
-napi_value from_hex(napi_env env, napi_callback_info info) noexcept {
+napi_value from_hex(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<1>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -51,7 +51,7 @@ napi_value from_hex(napi_env env, napi_callback_info info) noexcept {
 }
 
 // SecretKey.fromKeygen(ikm, info)
-napi_value from_keygen(napi_env env, napi_callback_info info) noexcept {
+napi_value from_keygen(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<2>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -69,7 +69,7 @@ napi_value from_keygen(napi_env env, napi_callback_info info) noexcept {
 }
 
 // SecretKey.deriveMasterEip2333(ikm)
-napi_value derive_master(napi_env env, napi_callback_info info) noexcept {
+napi_value derive_master(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<1>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -84,7 +84,7 @@ napi_value derive_master(napi_env env, napi_callback_info info) noexcept {
 }
 
 // key.deriveChildEip2333(index)
-napi_value derive_child(napi_env env, napi_callback_info info) noexcept {
+napi_value derive_child(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<1>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -100,7 +100,7 @@ napi_value derive_child(napi_env env, napi_callback_info info) noexcept {
 }
 
 // key.sign(msg)
-napi_value sign(napi_env env, napi_callback_info info) noexcept {
+napi_value sign(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<1>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -116,7 +116,7 @@ napi_value sign(napi_env env, napi_callback_info info) noexcept {
 }
 
 // key.toPublicKey()
-napi_value to_public_key(napi_env env, napi_callback_info info) noexcept {
+napi_value to_public_key(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<0>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -133,7 +133,7 @@ enum class ScalarOutput { AsBytes, AsHex };
 
 // key.toBytes() / key.toHex()
 template <ScalarOutput Output>
-napi_value encode(napi_env env, napi_callback_info info) noexcept {
+napi_value encode(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<0>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -148,15 +148,15 @@ napi_value encode(napi_env env, napi_callback_info info) noexcept {
 }
 
 constexpr Method kMethods[] = {
-    {"deriveChildEip2333", derive_child, false},
-    {"deriveMasterEip2333", derive_master, true},
-    {"fromBytes", from_bytes, true},
-    {"fromHex", from_hex, true},
-    {"fromKeygen", from_keygen, true},
-    {"sign", sign, false},
-    {"toBytes", encode<ScalarOutput::AsBytes>, false},
-    {"toHex", encode<ScalarOutput::AsHex>, false},
-    {"toPublicKey", to_public_key, false},
+    {"deriveChildEip2333", guarded<derive_child>, false},
+    {"deriveMasterEip2333", guarded<derive_master>, true},
+    {"fromBytes", guarded<from_bytes>, true},
+    {"fromHex", guarded<from_hex>, true},
+    {"fromKeygen", guarded<from_keygen>, true},
+    {"sign", guarded<sign>, false},
+    {"toBytes", guarded<encode<ScalarOutput::AsBytes>>, false},
+    {"toHex", guarded<encode<ScalarOutput::AsHex>>, false},
+    {"toPublicKey", guarded<to_public_key>, false},
 };
 
 }  // namespace

@@ -24,7 +24,7 @@ Result<napi_value> make_signature(napi_env env, napi_value constructor, Bytes by
 }
 
 // Signature.fromBytes(bytes, validate, rejectInfinity)
-napi_value from_bytes(napi_env env, napi_callback_info info) noexcept {
+napi_value from_bytes(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<3>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -41,7 +41,7 @@ napi_value from_bytes(napi_env env, napi_callback_info info) noexcept {
 }
 
 // Signature.fromHex(hex, validate, rejectInfinity)
-napi_value from_hex(napi_env env, napi_callback_info info) noexcept {
+napi_value from_hex(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<3>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -60,7 +60,7 @@ napi_value from_hex(napi_env env, napi_callback_info info) noexcept {
 }
 
 // sig.sigValidate(rejectInfinity)
-napi_value sig_validate(napi_env env, napi_callback_info info) noexcept {
+napi_value sig_validate(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
     auto frame = read_call_frame<1>(env, info);
     if (!frame.ok()) return std::move(frame).error();
@@ -76,11 +76,11 @@ napi_value sig_validate(napi_env env, napi_callback_info info) noexcept {
 }
 
 constexpr Method kMethods[] = {
-    {"fromBytes", from_bytes, true},
-    {"fromHex", from_hex, true},
-    {"sigValidate", sig_validate, false},
-    {"toBytes", encode_point_method<ClassId::Signature, PointOutput::AsBytes>, false},
-    {"toHex", encode_point_method<ClassId::Signature, PointOutput::AsHex>, false},
+    {"fromBytes", guarded<from_bytes>, true},
+    {"fromHex", guarded<from_hex>, true},
+    {"sigValidate", guarded<sig_validate>, false},
+    {"toBytes", guarded<encode_point_method<ClassId::Signature, PointOutput::AsBytes>>, false},
+    {"toHex", guarded<encode_point_method<ClassId::Signature, PointOutput::AsHex>>, false},
 };
 
 }  // namespace

@@ -21,26 +21,23 @@ std::span<const Method> public_key_methods();
 std::span<const Method> signature_methods();
 
 /** Exported functions. */
-napi_value aggregate_public_keys(napi_env env, napi_callback_info info) noexcept;
-napi_value aggregate_signatures(napi_env env, napi_callback_info info) noexcept;
-napi_value aggregate_serialized_public_keys(napi_env env, napi_callback_info info) noexcept;
-napi_value aggregate_serialized_signatures(napi_env env, napi_callback_info info) noexcept;
-napi_value aggregate_with_randomness(napi_env env, napi_callback_info info) noexcept;
-napi_value async_aggregate_with_randomness(napi_env env, napi_callback_info info) noexcept;
-napi_value verify(napi_env env, napi_callback_info info) noexcept;
-napi_value aggregate_verify(napi_env env, napi_callback_info info) noexcept;
-napi_value fast_aggregate_verify(napi_env env, napi_callback_info info) noexcept;
-napi_value verify_multiple_aggregate_signatures(napi_env env, napi_callback_info info) noexcept;
+napi_value aggregate_public_keys(napi_env env, napi_callback_info info);
+napi_value aggregate_signatures(napi_env env, napi_callback_info info);
+napi_value aggregate_serialized_public_keys(napi_env env, napi_callback_info info);
+napi_value aggregate_serialized_signatures(napi_env env, napi_callback_info info);
+napi_value aggregate_with_randomness(napi_env env, napi_callback_info info);
+napi_value async_aggregate_with_randomness(napi_env env, napi_callback_info info);
+napi_value verify(napi_env env, napi_callback_info info);
+napi_value aggregate_verify(napi_env env, napi_callback_info info);
+napi_value fast_aggregate_verify(napi_env env, napi_callback_info info);
+napi_value verify_multiple_aggregate_signatures(napi_env env, napi_callback_info info);
 
 /** Extensions, exported after the functions above. */
-napi_value verify_multiple_aggregate_signatures_each(napi_env env,
-                                                     napi_callback_info info) noexcept;
-napi_value async_verify(napi_env env, napi_callback_info info) noexcept;
-napi_value async_aggregate_verify(napi_env env, napi_callback_info info) noexcept;
-napi_value async_fast_aggregate_verify(napi_env env, napi_callback_info info) noexcept;
-napi_value async_verify_multiple_aggregate_signatures(napi_env env,
-                                                      napi_callback_info info) noexcept;
-napi_value async_verify_multiple_aggregate_signatures_each(napi_env env,
-                                                           napi_callback_info info) noexcept;
+napi_value verify_multiple_aggregate_signatures_each(napi_env env, napi_callback_info info);
+napi_value async_verify(napi_env env, napi_callback_info info);
+napi_value async_aggregate_verify(napi_env env, napi_callback_info info);
+napi_value async_fast_aggregate_verify(napi_env env, napi_callback_info info);
+napi_value async_verify_multiple_aggregate_signatures(napi_env env, napi_callback_info info);
+napi_value async_verify_multiple_aggregate_signatures_each(napi_env env, napi_callback_info info);
 
 }  // namespace korvane_sig

@@ -227,7 +227,7 @@ class VerifyTask final : public AsyncTask {
     return task;
   }
 
-  void execute() noexcept override {
+  void execute() override {
     const std::vector<Bytes> msgs = msgs_.views();
     const std::vector<const blst_p1_affine*> pks = pointers_to(pks_);
     switch (kind_) {
@@ -275,7 +275,7 @@ bool verify_pairs(const PairsArgs& args) {
 
 // The skeleton every callback here shares: read the arguments with `read`, then `answer` them.
 template <class Read, class Answer>
-napi_value answer_call(napi_env env, napi_callback_info info, Read read, Answer answer) noexcept {
+napi_value answer_call(napi_env env, napi_callback_info info, Read read, Answer answer) {
   auto args = read(env, info);
   if (!args.ok()) return finish_call(env, std::move(args).error());
   return finish_call(env, answer(env, args.value()));
@@ -301,17 +301,17 @@ Result<napi_value> answer_pairs(napi_env env, const PairsArgs& args) {
 // --- JavaScript functions ----------------------------------------------------------------------
 
 // verify(msg, pk, sig, keyCheck, sigCheck)
-napi_value verify(napi_env env, napi_callback_info info) noexcept {
+napi_value verify(napi_env env, napi_callback_info info) {
   return answer_call(env, info, read_verify_args, answer_pairs);
 }
 
 // aggregateVerify(msgs, pks, sig, keyCheck, sigCheck)
-napi_value aggregate_verify(napi_env env, napi_callback_info info) noexcept {
+napi_value aggregate_verify(napi_env env, napi_callback_info info) {
   return answer_call(env, info, read_aggregate_verify_args, answer_pairs);
 }
 
 // fastAggregateVerify(msg, pks, sig, sigCheck)
-napi_value fast_aggregate_verify(napi_env env, napi_callback_info info) noexcept {
+napi_value fast_aggregate_verify(napi_env env, napi_callback_info info) {
   return answer_call(env, info, read_fast_aggregate_verify_args, [](napi_env e, const FastArgs& a) {
     return write_bool(
         e, korvane_sig::fast_aggregate_verify(*a.sig, a.sig_check, a.msg.bytes(), a.pks, true));
@@ -319,44 +319,41 @@ napi_value fast_aggregate_verify(napi_env env, napi_callback_info info) noexcept
 }
 
 // verifyMultipleAggregateSignatures(sets, keyCheck, sigCheck)
-napi_value verify_multiple_aggregate_signatures(napi_env env, napi_callback_info info) noexcept {
+napi_value verify_multiple_aggregate_signatures(napi_env env, napi_callback_info info) {
   return answer_call(env, info, read_batch_args, [](napi_env e, const BatchArgs& a) {
     return write_bool(e, batch_verify(set_refs(a.sets), a.key_check, a.sig_check, true));
   });
 }
 
 // verifyMultipleAggregateSignaturesEach(sets, keyCheck, sigCheck)
-napi_value verify_multiple_aggregate_signatures_each(napi_env env,
-                                                     napi_callback_info info) noexcept {
+napi_value verify_multiple_aggregate_signatures_each(napi_env env, napi_callback_info info) {
   return answer_call(env, info, read_batch_args, [](napi_env e, const BatchArgs& a) {
     return write_bools(e, batch_verify_each(set_refs(a.sets), a.key_check, a.sig_check, true));
   });
 }
 
 // asyncVerify(msg, pk, sig, keyCheck, sigCheck)
-napi_value async_verify(napi_env env, napi_callback_info info) noexcept {
+napi_value async_verify(napi_env env, napi_callback_info info) {
   return answer_call(env, info, read_verify_args, start<PairsArgs>);
 }
 
 // asyncAggregateVerify(msgs, pks, sig, keyCheck, sigCheck)
-napi_value async_aggregate_verify(napi_env env, napi_callback_info info) noexcept {
+napi_value async_aggregate_verify(napi_env env, napi_callback_info info) {
   return answer_call(env, info, read_aggregate_verify_args, start<PairsArgs>);
 }
 
 // asyncFastAggregateVerify(msg, pks, sig, sigCheck)
-napi_value async_fast_aggregate_verify(napi_env env, napi_callback_info info) noexcept {
+napi_value async_fast_aggregate_verify(napi_env env, napi_callback_info info) {
   return answer_call(env, info, read_fast_aggregate_verify_args, start<FastArgs>);
 }
 
 // asyncVerifyMultipleAggregateSignatures(sets, keyCheck, sigCheck)
-napi_value async_verify_multiple_aggregate_signatures(napi_env env,
-                                                      napi_callback_info info) noexcept {
+napi_value async_verify_multiple_aggregate_signatures(napi_env env, napi_callback_info info) {
   return answer_call(env, info, read_batch_args, start_batch<VerifyTask::Kind::Batch>);
 }
 
 // asyncVerifyMultipleAggregateSignaturesEach(sets, keyCheck, sigCheck)
-napi_value async_verify_multiple_aggregate_signatures_each(napi_env env,
-                                                           napi_callback_info info) noexcept {
+napi_value async_verify_multiple_aggregate_signatures_each(napi_env env, napi_callback_info info) {
   return answer_call(env, info, read_batch_args, start_batch<VerifyTask::Kind::BatchEach>);
 }
 

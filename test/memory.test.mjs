@@ -107,3 +107,27 @@ test('a loop that never yields keeps the native values and unwiped scalars it dr
   assert.ok(scalars.afterCollection >= keys * 0.9, `${scalars.afterCollection} copies of ${keys}`);
   assert.ok(scalars.afterTurn < keys / 100, `${scalars.afterTurn} copies left of ${keys}`);
 });
+
+// Measured with 60 cycles of 5 000 calls dropped at a worker's termination: rss grew by 9.3 MB
+// while each dropped call kept what its promise was settled with (about 33 bytes with malloc's
+// header), and by 3.0 to 3.1 MB (allocator and V8 noise; as much with the calls settled) once that
+// was freed with the worker's environment.
+const TERMINATED_CYCLES = 60;
+const CALLS_IN_FLIGHT = 5_000;
+const TERMINATED_BOUND = 6 * 1024 * 1024;
+
+test('workers terminated with asynchronous calls in flight leave nothing behind', (t) => {
+  if (sanitized) return t.skip('memory is not measured under the sanitizer build');
+  const child = fileURLToPath(new URL('./fixtures/memory-terminated-workers.mjs', import.meta.url));
+  const run = spawnSync(
+    process.execPath,
+    ['--expose-gc', child, '10', String(TERMINATED_CYCLES), String(CALLS_IN_FLIGHT)],
+    { encoding: 'utf8', env: process.env, timeout: 300_000 },
+  );
+  assert.equal(run.signal, null, `child killed by ${run.signal}\n${run.stderr}`);
+  assert.equal(run.status, 0, run.stderr);
+  const { before, after } = JSON.parse(run.stdout);
+  const growth = after - before;
+  t.diagnostic(`rss grew by ${growth} bytes over ${TERMINATED_CYCLES * CALLS_IN_FLIGHT} dropped calls`);
+  assert.ok(growth < TERMINATED_BOUND, `rss grew by ${growth} bytes (bound ${TERMINATED_BOUND})`);
+});
