@@ -76,7 +76,9 @@ export type BlstErrorCode =
 /**
  * Codes of the host's Node-API status names, as they appear in `error.code`: mostly argument
  * conversion (`InvalidArg`, `ObjectExpected`, `StringExpected`, `NumberExpected`,
- * `BooleanExpected`), and `GenericFailure` for a rejected {@link asyncAggregateWithRandomness}.
+ * `BooleanExpected`), `GenericFailure` for a rejected {@link asyncAggregateWithRandomness}, and
+ * `GenericFailure` with the message "Out of memory" from any call (or its promise) that could not
+ * get the memory it needed.
  * `Unknown` stands for a status newer than this list.
  */
 export type NapiErrorCode =

@@ -71,6 +71,13 @@ constexpr ExportEntry kExtensions[] = {
         "async_verify_multiple_aggregate_signatures_each"),
 };
 
+#if defined(KORVANE_SIG_FAULT_INJECTION)
+// Test builds only, after everything else.
+constexpr ExportEntry kTestHooks[] = {
+    function<fail_allocations>("failAllocations", "fail_allocations"),
+};
+#endif
+
 struct ClassEntry {
   ClassId id;
   std::span<const Method> methods;
@@ -188,5 +195,8 @@ extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, n
   for (const ExportEntry& entry : kExports) register_export(env, exports, entry);
   for (const ClassEntry& entry : kClasses) register_class(env, exports, state, entry);
   for (const ExportEntry& entry : kExtensions) register_export(env, exports, entry);
+#if defined(KORVANE_SIG_FAULT_INJECTION)
+  for (const ExportEntry& entry : kTestHooks) register_export(env, exports, entry);
+#endif
   return exports;
 }

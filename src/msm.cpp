@@ -59,12 +59,6 @@ void SplitMult<Group>::run(std::size_t piece) {
 }
 
 template <class Group>
-void SplitMult<Group>::run(std::size_t piece, Affine* out) {
-  run(piece);
-  Group::to_affine(out, partials_[piece]);
-}
-
-template <class Group>
 void SplitMult<Group>::sum(Affine* out) const {
   if (partials_.empty()) {
     *out = Affine{};  // all zeros: the point at infinity

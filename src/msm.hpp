@@ -63,8 +63,6 @@ class SplitMult {
 
   std::size_t pieces() const { return partials_.size(); }
   void run(std::size_t piece);
-  /** run, and `out` = the piece's part of the sum. */
-  void run(std::size_t piece, Affine* out);
   /** The sum of the pieces' results; the point at infinity when there are none. */
   void sum(Affine* out) const;
 

@@ -277,9 +277,9 @@ void weighted_key_sum(blst_p1_affine* out, std::span<const SetRef> sets,
 // whose weighted key sum is at infinity pairs to one and is left out.
 //
 // The signatures' multiplication runs in pieces beside the groups' pairings, first, as they are
-// the larger pieces; each piece pairs its part S_j of the sum with -g1 in its thread's context, so
-// that no Miller loop is left for after the pieces: the check is then that the product of all
-// pairs, e(-g1, sum_j S_j) times the groups' pairs, is one.
+// the larger pieces; the piece that completes the sum S pairs it with -g1 in its thread's context,
+// so that no Miller loop is left for after the pieces: the check is then that the product of all
+// pairs, e(-g1, S) times the groups' pairs, is one.
 template <class Prepare>
 bool check_groups(std::span<const SetRef> sets, std::span<const blst_p2_affine> sigs,
                   const MessageGroups& groups, const BlindingScalars& weights,
@@ -308,11 +308,19 @@ bool check_groups(std::span<const SetRef> sets, std::span<const blst_p2_affine> 
     pairs.fetch_add(1, std::memory_order_relaxed);
     return BLST_SUCCESS;
   };
+  // The piece that finishes the multiplication last pairs the whole sum, so that the answer does
+  // not depend on the cut: for a signature outside G2 (no subgroup check asked for), the pairing
+  // of a sum differs from the product of its parts' pairings.
+  std::atomic<std::size_t> sig_pieces_done{0};
   const auto sig_piece = [&](blst_pairing* ctx, std::size_t piece) {
-    blst_p2_affine part;
-    sig_mult.run(piece, &part);
-    if (blst_p2_affine_is_inf(&part)) return BLST_SUCCESS;
-    blst_pairing_raw_aggregate(ctx, &part, &minus_generator);
+    sig_mult.run(piece);
+    if (sig_pieces_done.fetch_add(1, std::memory_order_acq_rel) + 1 < sig_mult.pieces()) {
+      return BLST_SUCCESS;
+    }
+    blst_p2_affine sum;
+    sig_mult.sum(&sum);
+    if (blst_p2_affine_is_inf(&sum)) return BLST_SUCCESS;
+    blst_pairing_raw_aggregate(ctx, &sum, &minus_generator);
     pairs.fetch_add(1, std::memory_order_relaxed);
     return BLST_SUCCESS;
   };

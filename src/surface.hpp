@@ -40,4 +40,9 @@ napi_value async_fast_aggregate_verify(napi_env env, napi_callback_info info);
 napi_value async_verify_multiple_aggregate_signatures(napi_env env, napi_callback_info info);
 napi_value async_verify_multiple_aggregate_signatures_each(napi_env env, napi_callback_info info);
 
+#if defined(KORVANE_SIG_FAULT_INJECTION)
+/** Test builds only: fails allocations on demand (test/addon/fault_injection.cpp). */
+napi_value fail_allocations(napi_env env, napi_callback_info info);
+#endif
+
 }  // namespace korvane_sig

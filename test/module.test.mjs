@@ -4,7 +4,7 @@ import { createRequire } from 'node:module';
 import { test } from 'node:test';
 import { inspect } from 'node:util';
 import { Worker } from 'node:worker_threads';
-import bls, { addonPath } from './fixtures/load.mjs';
+import bls, { addonPath, testHooks } from './fixtures/load.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -43,7 +43,7 @@ test('exports: constants, then functions, in order, then the four classes, then 
   const listed = [...Object.keys(CONSTANTS), ...FUNCTIONS];
   assert.deepEqual(keys.slice(0, listed.length), listed);
   assert.deepEqual(keys.slice(listed.length, listed.length + CLASSES.length).sort(), [...CLASSES].sort());
-  assert.deepEqual(keys.slice(listed.length + CLASSES.length), EXTENSIONS);
+  assert.deepEqual(keys.slice(listed.length + CLASSES.length), [...EXTENSIONS, ...testHooks]);
   for (const name of [...FUNCTIONS, ...EXTENSIONS]) {
     assert.equal(typeof bls[name], 'function', name);
     assert.equal(bls[name].name, name);

@@ -53,6 +53,20 @@ test('batch verification: grouping by message, and both methods against seeded r
   assert.match(stdout, /all checks passed/);
 });
 
+// The batch program again on pools of one and two threads: its answers, those with signatures
+// outside G2 among them, must not depend on how the pool cuts the work.
+const cpus = spawnSync('nproc', [], { encoding: 'utf8' }).stdout?.trim();
+for (const processors of ['0', '0,1']) {
+  const noTaskset = spawnSync('taskset', ['-c', processors, 'true']).status !== 0;
+  test(`batch verification on a pool of ${processors === '0' ? 'one thread' : 'two threads'}`, {
+    skip: skip || (noTaskset && `taskset -c ${processors} cannot run here (${cpus} processors)`),
+  }, () => {
+    const { stdout } = run('taskset', ['-c', processors, path.join(build, 'batch-test')]);
+    assert.match(stdout, new RegExp(`pool of ${processors.split(',').length} threads`));
+    assert.match(stdout, /all checks passed/);
+  });
+}
+
 test('pool fan-out: each piece once, a call finishes on its own thread while the pool is blocked, and takes its unstarted jobs back', { skip }, () => {
   const { stdout } = run(path.join(build, 'pool-test'), ['fan-out']);
   assert.match(stdout, /all checks passed/);

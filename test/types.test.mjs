@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, describe, test } from 'node:test';
-import bls from './fixtures/load.mjs';
+import bls, { testHooks } from './fixtures/load.mjs';
 import { OLD_TYPESCRIPT, oldTsc } from './fixtures/old-typescript.mjs';
 
 const require = createRequire(import.meta.url);
@@ -199,7 +199,7 @@ test('the declared surface is exactly the loaded add-on', async () => {
   const builtins = new Set(['length', 'name', 'prototype', 'arguments', 'caller']);
   const keyObject = (names) => `{ ${names.map((n) => `${n}: true`).join(', ')} }`;
   const lines = ["import * as bls from 'korvane-sig';"];
-  const exportNames = Object.keys(bls);
+  const exportNames = Object.keys(bls).filter((name) => !testHooks.includes(name));
   lines.push(`const exportsSeen: { [K in keyof typeof bls]: true } = ${keyObject(exportNames)};`);
   const used = ['exportsSeen'];
   for (const name of exportNames) {

@@ -193,6 +193,72 @@ void grouping_cases() {
         "the only group's key sum at infinity, a signature sum that is not");
 }
 
+// A point of order 13 outside G2: r·(h2/169)·Q for a point Q of the twist outside G2 (h2, G2's
+// cofactor, is divisible by 169). The scalar, little-endian, 755 bits.
+blst_p2_affine order_13_point() {
+  constexpr char kScalarHex[] =
+      "04005449cda731a7136c440a0c65b728ba1c1fa6b6708356f3b9bdc84396cab33907d71557a7d33677f5d45f7c"
+      "edb8cfdac10ff1fc5b48d6461e907737d78e96568f2d18c750b4b3ca5c33c3fd8ff8a70629888281914529f4e3"
+      "380941cfdd";
+  std::vector<std::uint8_t> scalar;  // little-endian
+  for (std::size_t i = sizeof kScalarHex - 1; i >= 2; i -= 2) {
+    scalar.push_back(
+        static_cast<std::uint8_t>(std::stoul(std::string(kScalarHex + i - 2, 2), nullptr, 16)));
+  }
+  std::uint8_t encoded[96] = {0x80};
+  encoded[95] = 0x02;
+  blst_p2_affine q;
+  check(blst_p2_uncompress(&q, encoded) == BLST_SUCCESS, "the point outside G2 decodes");
+  blst_p2 p;
+  blst_p2_from_affine(&p, &q);
+  blst_p2_mult(&p, &p, scalar.data(), 755);
+  blst_p2_affine t;
+  blst_p2_to_affine(&t, &p);
+  blst_p2 times13;
+  const std::uint8_t thirteen = 13;
+  blst_p2_from_affine(&times13, &t);
+  blst_p2_mult(&times13, &times13, &thirteen, 4);
+  check(!blst_p2_affine_is_inf(&t) && blst_p2_is_inf(&times13), "T13 has order 13");
+  return t;
+}
+
+blst_p2_affine add(const blst_p2_affine& a, const blst_p2_affine& b) {
+  blst_p2 sum;
+  blst_p2_from_affine(&sum, &a);
+  blst_p2_add_or_double_affine(&sum, &sum, &b);
+  blst_p2_affine out;
+  blst_p2_to_affine(&out, &sum);
+  return out;
+}
+
+// Without the subgroup check, a batch whose signatures carry parts of order 13 that cancel in the
+// weighted sum of all signatures holds, whichever way the sum is cut over the pool: a sum paired
+// piece by piece would hold only if each piece's parts cancelled. The two bad sets sit at the two
+// ends, so that any cut in two or more pieces separates them.
+void cut_independence() {
+  const blst_p2_affine t13 = order_13_point();
+  Batch batch;
+  constexpr std::size_t kSets = 32;
+  for (std::size_t i = 0; i < kSets; ++i) {
+    const std::vector<std::uint8_t> msg = {static_cast<std::uint8_t>(i), 0x13};
+    const Signer who = signer(500 + i);
+    batch.msg_at.push_back({batch.bytes.size(), msg.size()});
+    batch.bytes.insert(batch.bytes.end(), msg.begin(), msg.end());
+    batch.pks.push_back(who.pk);
+    batch.sigs.push_back(sign(who, msg));
+  }
+  batch.sigs.front() = add(batch.sigs.front(), t13);
+  batch.sigs.back() = add(batch.sigs.back(), t13);
+  std::vector<std::uint64_t> weights(kSets);
+  for (std::size_t i = 0; i < kSets; ++i) weights[i] = 1000 + 7 * i;
+  weights.front() = 13 * 1001 + 1;
+  weights.back() = 13 * 2002 + 12;  // 1 + 12: the parts cancel in the whole sum
+  const std::string pool = " on a pool of " + std::to_string(Pool::get().size()) + " threads";
+  check_both("order-13 parts that cancel in the whole sum" + pool, batch, weights, true);
+  weights.back() = 13 * 2002 + 11;  // 1 + 11: they do not
+  check_both("order-13 parts that do not cancel" + pool, batch, weights, false);
+}
+
 // Random batches: messages drawn from a few, some of them repeated, of lengths 0 to 40, each set
 // valid or bad in one of several ways; both methods with the same weights must agree with the
 // batch's validity.
@@ -251,6 +317,7 @@ int main(int argc, char** argv) {
   using namespace korvane_sig::test;
   std::mt19937_64 rng = seeded_rng(argc, argv, "batch-test", korvane_sig::Pool::get().size());
   grouping_cases();
+  cut_independence();
   random_trials(rng);
   return report("batch-test");
 }

@@ -1,0 +1,47 @@
+// Allocation failures, swept over every exported function and method: in the fault-injection
+// build (the sanitizer build is one), each operation runs in a child process of its own,
+// fixtures/out-of-memory.mjs, where the n-th allocation of its call fails for n = 1, 2, … up to
+// the call's last allocation, then every allocation from the n-th on. Every call must end with the
+// right answer or an Error coded "GenericFailure" with the message "Out of memory", never an
+// abort; the next call must succeed; and under the sanitizer build the child must exit with no
+// leak reported.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { test } from 'node:test';
+import bls from './fixtures/load.mjs';
+
+const child = fileURLToPath(new URL('./fixtures/out-of-memory.mjs', import.meta.url));
+const skip = typeof bls.failAllocations === 'function'
+  ? false
+  : 'allocations fail on demand only in the fault-injection build (npm run test:sanitize)';
+
+const run = (args) => spawnSync(process.execPath, [child, ...args], { encoding: 'utf8', env: process.env, timeout: 300_000 });
+
+const operations = skip ? [] : JSON.parse(run(['--list']).stdout);
+
+test('every exported function and method is swept', { skip }, () => {
+  const surface = [
+    ...Object.keys(bls).filter((k) => typeof bls[k] === 'function' && /^[a-z]/.test(k) && k !== 'failAllocations'),
+    ...['SecretKey', 'PublicKey', 'Signature'].flatMap((c) => [
+      ...Object.getOwnPropertyNames(bls[c]).filter((k) => typeof bls[c][k] === 'function').map((k) => `${c}.${k}`),
+      ...Object.getOwnPropertyNames(bls[c].prototype).filter((k) => k !== 'constructor')
+        .map((k) => `${c[0].toLowerCase()}${c.slice(1)}.${k}`),
+    ]),
+  ];
+  assert.deepEqual(surface.filter((name) => !operations.includes(name)), []);
+});
+
+for (const name of operations) {
+  test(`out of memory: ${name}`, { skip }, (t) => {
+    const result = run([name]);
+    assert.equal(result.signal, null, `${name}: killed by ${result.signal}\n${result.stderr}`);
+    assert.equal(result.status, 0, `${name}: exit ${result.status}\n${result.stderr}`);
+    const summary = JSON.parse(result.stdout.trim().split('\n').pop());
+    t.diagnostic(JSON.stringify(summary));
+    // An operation that allocates nothing of its own (a validity check) has nothing to fail.
+    if (summary.allocations?.transient !== 0) {
+      assert.ok(summary.failures > 0, `${name}: no allocation failure reached JavaScript`);
+    }
+  });
+}
