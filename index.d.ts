@@ -599,6 +599,10 @@ export function fastAggregateVerify(
  * @param keyCheck when true, also requires each key to be in the G1 subgroup. Default false. A key
  *   at infinity always gives false.
  * @param sigCheck when true, also requires each signature to be in the G2 subgroup. Default false.
+ *   Without it, a true holds only for signatures already known to be in G2: one outside G2 whose
+ *   part outside the group has small order h passes whenever its set's random weight is a multiple
+ *   of h (about one time in h), where {@link verify} refuses it every time. Pass true for
+ *   signatures not validated when they were decoded; likewise `keyCheck` for keys.
  * @returns true if every set is valid; false for an empty array, any invalid set or a failed
  *   requested check (never throws for these).
  * @throws only for arguments: `InvalidArg` if `sets` is not an array, a set lacks `msg`, `pk` or
@@ -692,12 +696,19 @@ export function asyncVerifyMultipleAggregateSignatures(
  * weights of its own, down to single sets. With `keyCheck` and `sigCheck` both true, only the first
  * half is checked at first: if it passes, the second half holds the bad sets and is cut again
  * without a check of its own. A set is `true` only if a check that contained it passed, never
- * because other sets passed; it is `false` only if it is bad. Runs synchronously; independent
+ * because other sets passed: it passed one randomised batch check. It is `false` only if it is
+ * bad; no good set is ever called bad. Without `sigCheck`, a signature outside G2 can pass a check
+ * by chance (see {@link verifyMultipleAggregateSignatures}), and the finder checks a bad set again
+ * in each part that holds it, calling it good if any check passes: such a set is called good far
+ * more often than one batch check passes it, and more often in larger batches, though
+ * {@link verify} refuses it. Callers that did not validate signatures (and keys) when decoding
+ * them must pass `sigCheck` (and `keyCheck`) true. Runs synchronously; independent
  * checks run side by side on the worker pool. Cost: all valid, one batch check; k bad sets among
  * n, on the order of 2·k·log2(n) checks of halving parts.
  * @param sets the signature sets, as for {@link verifyMultipleAggregateSignatures}.
  * @param keyCheck as for {@link verifyMultipleAggregateSignatures}. Default false.
- * @param sigCheck as for {@link verifyMultipleAggregateSignatures}. Default false.
+ * @param sigCheck as for {@link verifyMultipleAggregateSignatures}. Default false; see above for
+ *   what a true answer is worth without it.
  * @returns a new array of one boolean per set, in order; an empty array for no sets.
  * @throws only for arguments, what {@link verifyMultipleAggregateSignatures} throws.
  */

@@ -9,6 +9,10 @@
 //   KORVANE_SIG_WERROR=1 ...          treat warnings in our sources as errors (CI does this)
 //   KORVANE_SIG_BUILD_FROM_SOURCE=1   never use a prebuilt add-on
 //
+// The two settings are yes for 1, true or yes (any case) and no otherwise. A release build, and
+// a prebuilt binary at install time, is used only once it passes the known-answer check
+// (scripts/known-answer.cjs), which then records it as the binary that index.js loads.
+//
 // Building needs CMake and a C/C++ compiler, nothing from npm: the Node-API headers are in
 // deps/node-api, and the published package carries the blst sources in deps/blst. Only a clone of
 // the repository fetches blst (scripts/fetch-blst.mjs).
@@ -19,6 +23,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { DEFAULT_BLST_DIR, SOURCE_ARCHIVE, blstTreeProblem, missingBlstFiles } from './blst-files.mjs';
+import knownAnswer from './known-answer.cjs';
+
+const { CANDIDATES, PREBUILT, checkInChild, isTrue, recordChecked } = knownAnswer;
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -39,7 +46,7 @@ function onPath(command) {
 }
 
 const platformDir = `${process.platform}-${process.arch}`;
-const prebuilt = path.join(root, 'prebuilds', platformDir, 'korvane_sig.node');
+const prebuilt = path.join(root, PREBUILT);
 
 // Why the prebuilt binary was not used, when it was tried; every later failure repeats it.
 let prebuiltVerdict = '';
@@ -58,31 +65,23 @@ function requireTool(what, candidates, hint) {
   return found;
 }
 
-// The prebuilt binary is accepted only if, in a child process of this very Node.js, it loads and
-// computes a known signature (scripts/known-answer.cjs). Returns null when it passes, otherwise
-// the reason it did not.
+// The prebuilt binary is accepted only if, in a child process of this very Node.js, it passes the
+// known-answer check. Returns null when it passes, otherwise the reason it did not.
 function prebuiltFailure() {
   if (!fs.existsSync(prebuilt)) return `no prebuilt add-on ships for ${platformDir}`;
-  const probe = spawnSync(
-    process.execPath,
-    [path.join(root, 'scripts', 'known-answer.cjs'), prebuilt],
-    { encoding: 'utf8', timeout: 60_000 },
-  );
-  if (probe.status === 0) return null;
-  const output = `${probe.stderr || ''}`.trim().split('\n').filter(Boolean);
-  const detail =
-    probe.error?.message ??
-    (probe.signal ? `it was killed by ${probe.signal}` : output.slice(-3).join(' ') || `exit ${probe.status}`);
-  return `the prebuilt add-on for ${platformDir} was tried and failed its check here (${detail})`;
+  const failure = checkInChild(prebuilt);
+  if (failure === null) return null;
+  return `the prebuilt add-on for ${platformDir} was tried and failed its check here (${failure})`;
 }
 
 // A git checkout is a working tree: it always builds from its own sources, so that a prebuilt
 // binary left over from an earlier pack can never stand in for changed code.
 const workingTree = fs.existsSync(path.join(root, '.git'));
 
-if (process.argv.includes('--install') && !process.env.KORVANE_SIG_BUILD_FROM_SOURCE && !workingTree) {
+if (process.argv.includes('--install') && !isTrue(process.env.KORVANE_SIG_BUILD_FROM_SOURCE) && !workingTree) {
   const failure = prebuiltFailure();
   if (failure === null) {
+    recordChecked(root, PREBUILT);
     console.log(`korvane-sig: using the prebuilt add-on for ${platformDir}`);
     process.exit(0);
   }
@@ -165,7 +164,7 @@ const configure = [
   `-DCMAKE_LIBRARY_OUTPUT_DIRECTORY=${path.join(out, config)}`,
   `-DBLST_SRC_DIR=${blstDir}`,
   `-DKORVANE_SIG_SANITIZE=${on(sanitize)}`,
-  `-DKORVANE_SIG_WERROR=${on(process.env.KORVANE_SIG_WERROR)}`,
+  `-DKORVANE_SIG_WERROR=${on(isTrue(process.env.KORVANE_SIG_WERROR))}`,
 ];
 const jobs = String(
   process.env.CMAKE_BUILD_PARALLEL_LEVEL ||
@@ -178,4 +177,13 @@ for (const step of [configure, ['--build', out, '--config', config, '--parallel'
     failBuild(`the build failed (cmake ${step[0]} exited with ${result.status ?? result.signal})`);
   }
 }
-console.log(`korvane-sig: built ${path.relative(root, path.join(out, config, 'korvane_sig.node'))}`);
+const built = path.relative(root, path.join(out, config, 'korvane_sig.node'));
+if (sanitize) {
+  // Loads only with the sanitizer runtimes preloaded (scripts/test-sanitize.sh); never recorded.
+  console.log(`korvane-sig: built ${built}`);
+} else {
+  const failure = checkInChild(path.join(root, built));
+  if (failure !== null) failBuild(`the add-on built from source failed its known-answer check (${failure})`);
+  recordChecked(root, CANDIDATES[0]);
+  console.log(`korvane-sig: built ${built}; it passed its known-answer check`);
+}

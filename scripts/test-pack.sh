@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Packs the package as it would be published and installs the tarball into new projects the way
 # users do: with npm, pnpm and yarn 1, with the prebuilt binary and with a source build forced,
-# with install scripts off, and with a prebuilt binary that does not pass its check. Every install
-# must finish, load the package and verify a known signature. The consumer installs run against an
+# with install scripts off, with a prebuilt binary that does not pass its check, and with a broken
+# earlier build left beside a prebuilt binary that passes. Every install must finish, load the
+# package and verify a known signature. The consumer installs run against an
 # unreachable registry: the package has no dependencies and fetches nothing.
 #
 # Needs the prebuilt binaries of the current sources (`npm run build:prebuilt`), which packing
@@ -143,6 +144,15 @@ if $prebuilt_platform; then
   used "$dir" prebuilt
   only_package "$dir"
   smoke "$dir"
+
+  echo "npm: a rebuild that accepts the prebuilt binary over a broken earlier build loads the prebuilt one"
+  release="$dir/node_modules/korvane-sig/build/Release"
+  mkdir -p "$release"
+  head -c 4096 "$dir/node_modules/korvane-sig/prebuilds/$host/korvane_sig.node" >"$release/korvane_sig.node"
+  logged "$dir" "${offline[@]}" npm rebuild korvane-sig --foreground-scripts
+  grep -q "using the prebuilt add-on for $host" "$work/log" || { cat "$work/log"; exit 1; }
+  smoke "$dir"
+  rm -rf "$dir/node_modules/korvane-sig/build"
 fi
 
 echo "npm: install forced to build from source, from the sources in the tarball"

@@ -1,19 +1,22 @@
 // The install's own decisions, checked without a package manager: the known-answer check that a
-// prebuilt binary must pass, what the install says when it falls back and cannot build, the
-// loader's advice when nothing is installed, and the checks on the blst sources. The real installs
-// (npm, pnpm, yarn, from the packed tarball) are in scripts/test-pack.sh.
+// binary must pass, which binary the loader then loads, what the install says when it falls back
+// and cannot build, the loader's advice when nothing is installed, and the checks on the blst
+// sources. The real installs (npm, pnpm, yarn, from the packed tarball) are in
+// scripts/test-pack.sh.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { execFile, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import { addonPath } from './fixtures/load.mjs';
 import { BLST_MANIFEST, blstTreeProblem } from '../scripts/blst-files.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const knownAnswer = path.join(root, 'scripts', 'known-answer.cjs');
+const platform = `${process.platform}-${process.arch}`;
 
 function tempDir(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-sig-install-'));
@@ -25,30 +28,77 @@ function run(args, options = {}) {
   return spawnSync(process.execPath, args, { encoding: 'utf8', timeout: 120_000, ...options });
 }
 
-test('the known-answer check passes the real add-on and refuses anything else', (t) => {
+// The same, in parallel with other runs: { status, stdout, stderr }.
+async function runAsync(args, options = {}) {
+  try {
+    const { stdout, stderr } = await promisify(execFile)(process.execPath, args, {
+      timeout: 120_000,
+      ...options,
+    });
+    return { status: 0, stdout, stderr };
+  } catch (err) {
+    return { status: err.code, signal: err.signal, stdout: err.stdout, stderr: err.stderr };
+  }
+}
+
+// What an earlier source build that broke off can leave: the start of a real binary, which kills
+// the process that loads it (SIGBUS).
+function writeTruncated(file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, fs.readFileSync(addonPath).subarray(0, 4096));
+}
+
+test('the known-answer check passes the real add-on and refuses anything else', async (t) => {
   const good = run([knownAnswer, addonPath]);
   assert.equal(good.status, 0, good.stderr);
 
   const dir = tempDir(t);
   const notElf = path.join(dir, 'korvane_sig.node');
   fs.writeFileSync(notElf, 'not a shared object');
-  // A module that loads but answers wrongly: it signs with a constant.
-  const liar = path.join(dir, 'liar.js');
-  fs.writeFileSync(
-    liar,
-    `const real = require(${JSON.stringify(addonPath)});
-     module.exports = { ...real, SecretKey: { fromBytes: () => ({
-       sign: () => ({ toBytes: () => new Uint8Array(96) }), toPublicKey: () => null }) } };`,
-  );
-  for (const [file, reason] of [
-    [notElf, /invalid ELF header|file too short/],
-    [liar, /signed the known message as 0{192}, expected b23c46be/],
-    [path.join(dir, 'missing.node'), /Cannot find module/],
-  ]) {
-    const r = run([knownAnswer, file]);
-    assert.equal(r.status, 1, file);
-    assert.match(r.stderr, reason);
+  const truncated = path.join(dir, 'truncated', 'korvane_sig.node');
+  writeTruncated(truncated);
+  // Modules that load and answer wrongly, each the real add-on with one thing changed; and modules
+  // that end the process or never finish while they load.
+  const standIns = {
+    'constant-signer.js': `SecretKey: { fromBytes: () => ({
+       sign: () => ({ toBytes: () => new Uint8Array(96) }), toPublicKey: () => null }) }`,
+    'always-true-batch.js': 'verifyMultipleAggregateSignatures: () => true',
+    // The sets added up without weights: a signature moved to another set goes unnoticed.
+    'unweighted-batch.js': `verifyMultipleAggregateSignatures: (sets) => real.aggregateVerify(
+       sets.map((s) => s.msg), sets.map((s) => s.pk), real.aggregateSignatures(sets.map((s) => s.sig)))`,
+    'batch-answer-finder.js': `verifyMultipleAggregateSignaturesEach: (sets, k, s) =>
+       sets.map(() => real.verifyMultipleAggregateSignatures(sets, k, s))`,
+    'shortcut-finder.js': `verifyMultipleAggregateSignaturesEach: (sets, k, s) =>
+       k && s ? sets.map(() => true) : real.verifyMultipleAggregateSignaturesEach(sets, k, s)`,
+  };
+  for (const [name, change] of Object.entries(standIns)) {
+    fs.writeFileSync(
+      path.join(dir, name),
+      `const real = require(${JSON.stringify(addonPath)}); module.exports = { ...real, ${change} };`,
+    );
   }
+  fs.writeFileSync(path.join(dir, 'exits.js'), 'process.exit(0);');
+  fs.writeFileSync(path.join(dir, 'hangs.js'), 'for (;;);');
+
+  const cases = [
+    [notElf, /invalid ELF header|file too short/],
+    [truncated, /killed by SIG(BUS|SEGV)/],
+    ['constant-signer.js', /signed known message 0 as 0{192}, expected b23c46be/],
+    ['always-true-batch.js', /batch verification accepted two sets with their signatures swapped/],
+    ['unweighted-batch.js', /batch verification accepted two sets with their signatures swapped/],
+    ['batch-answer-finder.js', /finder \(subgroup checks false\) answered \[false,false,false\], expected \[false,false,true\]/],
+    ['shortcut-finder.js', /finder \(subgroup checks true\) answered \[true,true,true\], expected \[true,true,false\]/],
+    ['exits.js', /the process ended with status 0 before the checks were done/],
+    ['hangs.js', /it did not finish its checks within 2000 ms/, ['--timeout', '2000']],
+    ['missing.node', /Cannot find module/],
+  ];
+  const results = await Promise.all(
+    cases.map(([file, , options = []]) => runAsync([knownAnswer, ...options, path.resolve(dir, file)])),
+  );
+  cases.forEach(([file, reason], i) => {
+    assert.equal(results[i].status, 1, file);
+    assert.match(results[i].stderr, reason, file);
+  });
 });
 
 // An installed package as the tarball lays it out (no .git), in a temporary folder.
@@ -60,30 +110,46 @@ function installedCopy(t) {
   return dir;
 }
 
-test('the first install step accepts a passing prebuilt binary and nothing else', (t) => {
-  const pkg = installedCopy(t);
-  const platform = `${process.platform}-${process.arch}`;
+function addPrebuilt(pkg) {
   const prebuilt = path.join(pkg, 'prebuilds', platform, 'korvane_sig.node');
-  const step = (env = {}) =>
-    run([path.join(pkg, 'scripts', 'known-answer.cjs'), '--install'], { env: { ...process.env, ...env } });
-  const none = step();
-  assert.deepEqual([none.status, none.stdout, none.stderr], [1, '', '']);
   fs.mkdirSync(path.dirname(prebuilt), { recursive: true });
   fs.copyFileSync(addonPath, prebuilt);
-  const good = step();
+  return prebuilt;
+}
+
+test('the first install step accepts a passing prebuilt binary and nothing else', async (t) => {
+  const pkg = installedCopy(t);
+  const step = (env = {}) =>
+    runAsync([path.join(pkg, 'scripts', 'known-answer.cjs'), '--install'], {
+      env: { ...process.env, ...env },
+    });
+  const none = await step();
+  assert.deepEqual([none.status, none.stdout, none.stderr], [1, '', '']);
+  const prebuilt = addPrebuilt(pkg);
+  const good = await step();
   assert.equal(good.status, 0, good.stderr);
   assert.equal(good.stdout, `korvane-sig: using the prebuilt add-on for ${platform}\n`);
-  assert.equal(step({ KORVANE_SIG_BUILD_FROM_SOURCE: '1' }).status, 1);
+
+  // Only a yes asks for a build from source.
+  const settings = [
+    ...['1', 'true', 'TRUE', 'yes', ' Yes '].map((value) => [value, 1]),
+    ...['', '0', 'false', 'False', 'no', 'NO'].map((value) => [value, 0]),
+  ];
+  const steps = await Promise.all(settings.map(([value]) => step({ KORVANE_SIG_BUILD_FROM_SOURCE: value })));
+  settings.forEach(([value, status], i) => {
+    assert.equal(steps[i].status, status, `KORVANE_SIG_BUILD_FROM_SOURCE=${JSON.stringify(value)}`);
+  });
+
   fs.mkdirSync(path.join(pkg, '.git'));
-  assert.equal(step().status, 1, 'a clone builds its own sources');
+  assert.equal((await step()).status, 1, 'a clone builds its own sources');
   fs.rmdirSync(path.join(pkg, '.git'));
   fs.writeFileSync(prebuilt, 'truncated');
-  assert.equal(step().status, 1);
+  assert.equal((await step()).status, 1);
 });
 
 test('an install whose prebuilt binary fails says so, and why, when it then cannot build', (t) => {
   const pkg = installedCopy(t);
-  const prebuilt = path.join(pkg, 'prebuilds', `${process.platform}-${process.arch}`);
+  const prebuilt = path.join(pkg, 'prebuilds', platform);
   fs.mkdirSync(prebuilt, { recursive: true });
   fs.writeFileSync(path.join(prebuilt, 'korvane_sig.node'), 'truncated download');
   // A PATH on which node is found but CMake and the compilers are not.
@@ -95,7 +161,6 @@ test('an install whose prebuilt binary fails says so, and why, when it then cann
     env: { PATH: bin, HOME: os.homedir() },
   });
   assert.equal(r.status, 1);
-  const platform = `${process.platform}-${process.arch}`;
   assert.match(
     r.stderr,
     new RegExp(
@@ -112,6 +177,16 @@ test('an install whose prebuilt binary fails says so, and why, when it then cann
   });
   assert.equal(none.status, 1);
   assert.match(none.stderr, new RegExp(`no prebuilt add-on ships for ${platform}; building from source instead`));
+
+  // With a passing prebuilt binary, only a yes makes it build (and here fail for want of CMake).
+  addPrebuilt(pkg);
+  for (const [value, status] of [['0', 0], ['false', 0], ['1', 1], ['yes', 1]]) {
+    const r = run([path.join(pkg, 'scripts', 'build.mjs'), '--install'], {
+      env: { PATH: bin, HOME: os.homedir(), KORVANE_SIG_BUILD_FROM_SOURCE: value },
+    });
+    assert.equal(r.status, status, `KORVANE_SIG_BUILD_FROM_SOURCE=${value}: ${r.stderr}`);
+    if (status === 0) assert.equal(r.stdout, `korvane-sig: using the prebuilt add-on for ${platform}\n`);
+  }
 });
 
 test('an installed package never fetches: changed blst sources stop the build', (t) => {
@@ -175,8 +250,10 @@ test('a fetch refuses to run inside another one', (t) => {
 
 test('with nothing installed, the loader says how to build, whatever ran the install', (t) => {
   const dir = path.join(tempDir(t), 'korvane-sig');
-  fs.mkdirSync(dir);
-  fs.copyFileSync(path.join(root, 'index.js'), path.join(dir, 'index.js'));
+  fs.mkdirSync(path.join(dir, 'scripts'), { recursive: true });
+  for (const rel of ['index.js', 'scripts/known-answer.cjs']) {
+    fs.copyFileSync(path.join(root, rel), path.join(dir, rel));
+  }
   const r = run(['-e', `require(${JSON.stringify(path.join(dir, 'index.js'))})`]);
   assert.equal(r.status, 1);
   for (const advice of [
@@ -188,4 +265,107 @@ test('with nothing installed, the loader says how to build, whatever ran the ins
   ]) {
     assert.ok(r.stderr.includes(advice), advice);
   }
+});
+
+// Loads the package at `pkg` in a new process and verifies a signature with it.
+function loadAndVerify(pkg) {
+  return run([
+    '-e',
+    `const bls = require(${JSON.stringify(path.join(pkg, 'index.js'))});
+     const sk = bls.SecretKey.fromKeygen(new Uint8Array(32).fill(1));
+     const msg = Uint8Array.of(1);
+     console.log('verified', bls.verify(msg, sk.toPublicKey(), sk.sign(msg)));`,
+  ]);
+}
+
+const record = (pkg) => JSON.parse(fs.readFileSync(path.join(pkg, 'checked-addon.json'), 'utf8'));
+
+test('the loader loads the binary that passed the check, and never an unchecked one', (t) => {
+  const pkg = installedCopy(t);
+  const prebuilt = addPrebuilt(pkg);
+  // An earlier build from source that broke off, then a reinstall that accepted the prebuilt one.
+  writeTruncated(path.join(pkg, 'build', 'Release', 'korvane_sig.node'));
+  const install = run([path.join(pkg, 'scripts', 'known-answer.cjs'), '--install']);
+  assert.equal(install.status, 0, install.stderr);
+  const installed = loadAndVerify(pkg);
+  assert.deepEqual([installed.status, installed.stdout], [0, 'verified true\n'], installed.stderr);
+
+  // Without a record (the install script did not run), the broken one fails its check and the
+  // prebuilt one passes and is recorded.
+  fs.rmSync(path.join(pkg, 'checked-addon.json'));
+  const unrecorded = loadAndVerify(pkg);
+  assert.deepEqual([unrecorded.status, unrecorded.stdout], [0, 'verified true\n'], unrecorded.stderr);
+  assert.equal(record(pkg).file, `prebuilds/${platform}/korvane_sig.node`);
+
+  // The recorded binary changed after its check: it is checked again, and refused.
+  writeTruncated(prebuilt);
+  const changed = loadAndVerify(pkg);
+  assert.equal(changed.status, 1, changed.stderr);
+  for (const file of ['build/Release/korvane_sig.node', `prebuilds/${platform}/korvane_sig.node`]) {
+    assert.ok(changed.stderr.includes(`${file} failed its known-answer check here (it was killed by SIG`));
+  }
+  assert.match(changed.stderr, /needs glibc 2\.31 or newer.*npm rebuild korvane-sig --ignore-scripts=false/);
+});
+
+// A C compiler makes the binaries that misbehave while they load; the suite runs where there is
+// none too (scripts/test-node-matrix.sh).
+const cc = ['cc', 'gcc', 'clang'].find((c) => spawnSync(c, ['--version']).status === 0);
+
+const ends = 'a binary that ends the process while it loads is refused by the install and the loader';
+test(ends, { skip: !cc && 'no C compiler' }, (t) => {
+  const pkg = installedCopy(t);
+  const prebuilt = addPrebuilt(pkg);
+  const source = path.join(path.dirname(pkg), 'exits.c');
+  // _exit: exit would run the handlers of a Node.js in the middle of loading, which aborts.
+  fs.writeFileSync(
+    source,
+    '#include <unistd.h>\n__attribute__((constructor)) static void quit(void) { _exit(0); }\n',
+  );
+  const compiled = spawnSync(cc, ['-shared', '-fPIC', '-o', prebuilt, source], { encoding: 'utf8' });
+  assert.equal(compiled.status, 0, compiled.stderr);
+
+  const install = run([path.join(pkg, 'scripts', 'known-answer.cjs'), '--install']);
+  assert.deepEqual([install.status, install.stdout], [1, '']);
+  const load = loadAndVerify(pkg);
+  assert.equal(load.status, 1);
+  assert.match(load.stderr, /known-answer check here \(the process ended with status 0 before the checks were done/);
+});
+
+test('a build from source is used only once it passes the check', (t) => {
+  const pkg = installedCopy(t);
+  // Stand-ins for the build tools: the build step leaves the file $BUILT_ADDON names as the add-on.
+  const tools = path.join(path.dirname(pkg), 'tools');
+  fs.mkdirSync(tools);
+  fs.writeFileSync(
+    path.join(tools, 'cmake'),
+    '#!/bin/sh\n[ "$1" != --build ] || { mkdir -p "$2/Release" && cp "$BUILT_ADDON" "$2/Release/korvane_sig.node"; }\n',
+    { mode: 0o755 },
+  );
+  for (const tool of ['cc', 'c++']) {
+    fs.writeFileSync(path.join(tools, tool), '#!/bin/sh\nexit 1\n', { mode: 0o755 });
+  }
+  const build = (builtAddon) =>
+    run([path.join(pkg, 'scripts', 'build.mjs')], {
+      env: {
+        ...process.env,
+        PATH: `${tools}${path.delimiter}${process.env.PATH}`,
+        CC: '',
+        CXX: '',
+        BUILT_ADDON: builtAddon,
+      },
+    });
+
+  const broken = path.join(path.dirname(pkg), 'broken.node');
+  writeTruncated(broken);
+  const refused = build(broken);
+  assert.equal(refused.status, 1);
+  assert.match(refused.stderr, /the add-on built from source failed its known-answer check \(it was killed/);
+  assert.equal(fs.existsSync(path.join(pkg, 'checked-addon.json')), false);
+
+  const passed = build(addonPath);
+  assert.equal(passed.status, 0, passed.stderr);
+  assert.match(passed.stdout, /built build\/Release\/korvane_sig\.node; it passed its known-answer check/);
+  assert.equal(record(pkg).file, 'build/Release/korvane_sig.node');
+  const load = loadAndVerify(pkg);
+  assert.deepEqual([load.status, load.stdout], [0, 'verified true\n'], load.stderr);
 });
