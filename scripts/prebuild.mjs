@@ -11,8 +11,8 @@
 //
 // The same sources give byte-identical binaries in any folder (the flags that see to it are in
 // cmake/glibc2.31-sysroot.cmake; scripts/test-reproducible.sh builds twice and compares), given
-// the same compilers and Debian packages: each build starts from an empty build folder, and
-// SOURCE_DATE_EPOCH, unless set, is the time of the checked-out commit.
+// the same compilers and Debian packages: each build starts from an empty build folder, takes no
+// flags from the environment, and SOURCE_DATE_EPOCH, unless set, is the commit's time.
 
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -89,6 +89,11 @@ try {
   fail(`could not obtain the blst sources: ${err.message}`);
 }
 
+// CMake would add these to the flags of every compile or link; the binaries take only their own.
+for (const name of ['CFLAGS', 'CXXFLAGS', 'ASMFLAGS', 'LDFLAGS']) {
+  if (process.env[name]) console.log(`korvane-sig prebuild: ignoring ${name}=${process.env[name]}`);
+  delete process.env[name];
+}
 if (!process.env.SOURCE_DATE_EPOCH) {
   const commit = spawnSync('git', ['log', '-1', '--format=%ct'], { cwd: root, encoding: 'utf8' });
   if (commit.status === 0 && /^\d+$/.test(commit.stdout.trim())) {

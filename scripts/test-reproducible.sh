@@ -6,9 +6,9 @@
 # offset and ELF sections that differ).
 #
 # The copy gets this tree's files that git tracks or does not ignore, and the fetched blst sources;
-# its .cache/ is a hard-linked copy of this one, so the Debian roots are not unpacked again but
-# still lie at another path. The copy is removed when the binaries match, and kept for a look when
-# they do not.
+# its .cache/debian-roots/ is a hard-linked copy of this one (only read by the build), so the
+# Debian roots are not unpacked again but still lie at another path. The copy is removed when the
+# binaries match, and kept for a look when they do not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,12 +31,13 @@ mkdir -p "$other/deps"
 git ls-files -z --cached --others --exclude-standard |
   tar --null --ignore-failed-read -T - -cf - | tar -xf - -C "$other"
 cp -a deps/blst "$other/deps/blst"
-cp -al .cache "$other/.cache"
+mkdir -p "$other/.cache"
+cp -al .cache/debian-roots "$other/.cache/debian-roots"
 
 started=$SECONDS
 (cd "$other" && node scripts/prebuild.mjs)
 say "second build, in $other: $((SECONDS - started)) s"
 
 node scripts/compare-builds.mjs prebuilds "$other/prebuilds" ||
-  die "the binaries depend on where they were built; the second build is kept in $other"
+  die "the second build differs from the first (it is kept in $other)"
 rm -rf "$work"
