@@ -8,6 +8,11 @@
 // g++-aarch64-linux-gnu, which is installed with apt-get when it is missing and this runs as root.
 // The Debian 11 roots are unpacked once into .cache/debian-roots/ (scripts/debian-cached-root.sh).
 // KORVANE_SIG_WERROR=1 treats warnings in our sources as errors, as in scripts/build.mjs.
+//
+// The same sources give byte-identical binaries in any folder (the flags that see to it are in
+// cmake/glibc2.31-sysroot.cmake; scripts/test-reproducible.sh builds twice and compares), given
+// the same compilers and Debian packages: each build starts from an empty build folder, takes no
+// flags from the environment, and SOURCE_DATE_EPOCH, unless set, is the commit's time.
 
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -84,6 +89,18 @@ try {
   fail(`could not obtain the blst sources: ${err.message}`);
 }
 
+// CMake would add these to the flags of every compile or link; the binaries take only their own.
+for (const name of ['CFLAGS', 'CXXFLAGS', 'ASMFLAGS', 'LDFLAGS']) {
+  if (process.env[name]) console.log(`korvane-sig prebuild: ignoring ${name}=${process.env[name]}`);
+  delete process.env[name];
+}
+if (!process.env.SOURCE_DATE_EPOCH) {
+  const commit = spawnSync('git', ['log', '-1', '--format=%ct'], { cwd: root, encoding: 'utf8' });
+  if (commit.status === 0 && /^\d+$/.test(commit.stdout.trim())) {
+    process.env.SOURCE_DATE_EPOCH = commit.stdout.trim();
+  }
+}
+
 // A failed or partial run must not leave a digest that vouches for the binaries.
 fs.rmSync(DIGEST_FILE, { force: true });
 
@@ -100,6 +117,8 @@ for (const [platform, target] of Object.entries(TARGETS)) {
     { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] },
   ).trim();
   const out = path.join(root, `build-prebuilt-${platform.replace('linux-', '')}`);
+  // Nothing cached by an earlier configure (flags, found tools) carries over.
+  fs.rmSync(out, { recursive: true, force: true });
   const env = { ...process.env, KORVANE_SIG_SYSROOT: sysroot };
   run(
     'cmake',
@@ -119,13 +138,16 @@ for (const [platform, target] of Object.entries(TARGETS)) {
     { env },
   );
   run('cmake', ['--build', out, '--parallel', jobs], { env });
+  const compiler = execFileSync(target.tools[1], ['--version'], { encoding: 'utf8' }).split('\n')[0];
 
   const dest = path.join(PREBUILDS_DIR, platform, 'korvane_sig.node');
   fs.mkdirSync(path.dirname(dest), { recursive: true });
   run(target.tools[2], ['--strip-all', '-o', dest, path.join(out, 'Release', 'korvane_sig.node')]);
   built.push(`${platform}=${dest}`);
   const size = (fs.statSync(dest).size / 1024).toFixed(0);
-  console.log(`korvane-sig prebuild: ${path.relative(root, dest)} (${size} KiB, ${((Date.now() - started) / 1000).toFixed(1)} s)`);
+  console.log(
+    `korvane-sig prebuild: ${path.relative(root, dest)} (${size} KiB, ${((Date.now() - started) / 1000).toFixed(1)} s; ${compiler})`,
+  );
 }
 
 run(process.execPath, [path.join(root, 'scripts', 'check-prebuilt.mjs'), ...built]);
