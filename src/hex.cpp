@@ -151,9 +151,14 @@ HexDecoded hex_decode_secret(std::string_view text, std::size_t length) {
 }
 
 void hex_encode(char* out, std::span<const std::uint8_t> bytes) {
+  // By arithmetic rather than from kDigits: the bytes may be a secret key's, and an index into a
+  // table by their digits would be an access the secret decides.
+  auto digit = [](std::uint32_t n) {
+    return static_cast<char>(n + '0' + ((0 - ((9 - n) >> 31)) & ('a' - '0' - 10)));
+  };
   for (std::uint8_t b : bytes) {
-    *out++ = kDigits[b >> 4];
-    *out++ = kDigits[b & 0x0F];
+    *out++ = digit(b >> 4);
+    *out++ = digit(b & 0x0Fu);
   }
 }
 

@@ -40,7 +40,10 @@ constexpr std::string_view strip_hex_prefix(std::string_view text) {
  */
 HexDecoded hex_decode_secret(std::string_view text, std::size_t length);
 
-/** Writes two lowercase digits per byte into `out` (2 * bytes.size() chars), high digit first. */
+/**
+ * Writes two lowercase digits per byte into `out` (2 * bytes.size() chars), high digit first,
+ * without a branch or a memory index that depends on the bytes.
+ */
 void hex_encode(char* out, std::span<const std::uint8_t> bytes);
 
 }  // namespace korvane_sig

@@ -13,6 +13,7 @@
 #include <valgrind/memcheck.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -205,6 +206,27 @@ void sign() {
   }
 }
 
+// A secret key's bytes and hex text (toBytes, toHex) made from the key marked secret. The text is
+// what the caller asked for: it is checked through a copy made defined.
+void encode() {
+  SecretScalar plain;
+  check(decode_scalar(&plain, bytes_of(kAllDigitsHex)) == BLST_SUCCESS, "key to encode");
+  SecretScalar sk = plain;
+  classify(&sk.value, sizeof sk.value);
+  SecretBytes encoded;
+  encode_scalar(encoded.bytes, sk);
+  std::string text(2 * kSecretKeyLength, '\0');
+  hex_encode(text.data(), encoded.bytes);
+  check(carries_secret(text.data(), text.size()), "toHex: the secret reaches the text");
+  std::string shown = text;
+  VALGRIND_MAKE_MEM_DEFINED(shown.data(), shown.size());  // the test's copy, to check the text
+  std::string lower(kAllDigitsHex);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  check(shown == lower, "toHex: the text made");
+  secure_wipe(text.data(), text.size());
+  secure_wipe(shown.data(), shown.size());
+}
+
 template <typename T>
 bool all_public_zero(const T& storage) {
   if (carries_secret(&storage, sizeof storage)) return false;
@@ -312,6 +334,7 @@ int main(int argc, char** argv) {
   section("secret key from hex", decode_hex);
   section("key generation and EIP-2333 derivation", derive_keys);
   section("signing", sign);
+  section("secret key to bytes and hex", encode);
   section("wiping", wipe);
   section("hex decoders agree", hex_agrees);
   return report("constant-time-test");
