@@ -2,11 +2,11 @@
 // then reports each conditional branch and each memory index that depends on a secret, and
 // valgrind's --error-exitcode fails the run. Covered: secret keys decoded from bytes and from hex
 // text, key generation, EIP-2333 master and child derivation, signing, public key derivation,
-// and wiping. The engine itself marks public the few values it branches on (declassify.hpp);
-// here only public results are, each with the reason. Also checks that the constant-time hex
-// decoder agrees with the plain one.
+// encoding a key to bytes and hex, and wiping. The engine itself marks public the few values it
+// branches on (declassify.hpp); here only public results are, each with the reason. Also checks
+// that the constant-time hex decoder agrees with the plain one.
 //
-//   valgrind --error-exitcode=1 --suppressions=test/native/constant_time.supp constant-time-test
+//   valgrind --error-exitcode=99 --suppressions=test/native/constant_time.supp constant-time-test
 //   constant-time-test leak-branch | leak-index   (controls: each must be reported)
 
 #include <blst.h>
@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check.hpp"
@@ -38,6 +39,8 @@ constexpr std::string_view kAllDigitsHex =
     "0123456789abcdefABCDEF0123456789abcdefABCDEF0123456789abcdefABCD";
 constexpr std::string_view kGroupOrderHex =
     "73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000001";
+constexpr std::string_view kGroupOrderLessOneHex =
+    "73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000000";
 
 // Marks memory as secret: from here on memcheck reports any branch or index that depends on it.
 void classify(const void* data, std::size_t size) { VALGRIND_MAKE_MEM_UNDEFINED(data, size); }
@@ -93,11 +96,13 @@ bool same_key(const SecretScalar& secret, const SecretScalar& plain, const char*
 
 // 32 bytes, as the engine gets them from JavaScript, decoded with the bytes marked secret.
 void decode_bytes() {
-  // [bytes, accepted]: in range, then 0, r and 2^256 - 1, which the range check refuses.
+  // [bytes, accepted]: in range (1 and r - 1 at its ends), then 0, r and 2^256 - 1, which the
+  // range check refuses.
   const std::pair<std::string, bool> rows[] = {
-      {std::string(kKeyHex), true},         {std::string(kAllDigitsHex), true},
-      {std::string(62, '0') + "01", true},  {std::string(64, '0'), false},
-      {std::string(kGroupOrderHex), false}, {std::string(64, 'f'), false},
+      {std::string(kKeyHex), true},        {std::string(kAllDigitsHex), true},
+      {std::string(62, '0') + "01", true}, {std::string(kGroupOrderLessOneHex), true},
+      {std::string(64, '0'), false},       {std::string(kGroupOrderHex), false},
+      {std::string(64, 'f'), false},
   };
   for (const auto& [hex, accepted] : rows) {
     const std::vector<std::uint8_t> plain_bytes = bytes_of(hex);
