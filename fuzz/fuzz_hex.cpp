@@ -1,5 +1,5 @@
 // hex_decode on arbitrary bytes: a success re-encodes to the lowercase input, and a failure
-// names the right reason and the first byte that is not a digit.
+// names the right reason and the first byte that is not a digit. hex_decode_secret agrees with it.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +33,17 @@ bool parse_index(std::string_view digits, std::size_t* out) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const korvane_sig::HexDecoded decoded = korvane_sig::hex_decode(text);
+
+  // The decoder for secrets gives what the plain one gives once the prefixes are removed, both
+  // for a secret as long as the digits left (its constant-time form, taken whenever their count
+  // is even) and for a secret key's 32 bytes.
+  const korvane_sig::HexDecoded plain =
+      korvane_sig::hex_decode(korvane_sig::strip_hex_prefix(text));
+  for (const std::size_t length :
+       {korvane_sig::strip_hex_prefix(text).size() / 2, std::size_t{32}}) {
+    const korvane_sig::HexDecoded secret = korvane_sig::hex_decode_secret(text, length);
+    FUZZ_REQUIRE(secret.bytes == plain.bytes && secret.failure == plain.failure);
+  }
 
   if (decoded.ok()) {
     FUZZ_REQUIRE(size % 2 == 0);

@@ -289,8 +289,9 @@ Result<napi_value> write_undefined(napi_env env) {
 
 // --- hexadecimal text --------------------------------------------------------------------------
 
-Result<std::vector<std::uint8_t>> decode_hex_text(std::string& text) {
-  HexDecoded decoded = hex_decode(strip_hex_prefix(text));
+Result<std::vector<std::uint8_t>> decode_hex_text(std::string& text, std::size_t secret_length) {
+  HexDecoded decoded = secret_length != 0 ? hex_decode_secret(text, secret_length)
+                                          : hex_decode(strip_hex_prefix(text));
   secure_wipe(text.data(), text.size());
   if (!decoded.ok()) return Error::hex(decoded.failure);
   return std::move(decoded.bytes);

@@ -138,9 +138,10 @@ Result<napi_value> write_undefined(napi_env env);
 /**
  * The bytes a `fromHex` argument spells, from the text `read_string` gave: leading "0x" prefixes
  * removed, then decoded (INVALID_HEX on failure). `text` is wiped, since it may spell a secret
- * key; a caller decoding a secret wipes the bytes it gets.
+ * key. A caller decoding a secret gives its length in bytes, so that the text is read by
+ * hex_decode_secret without branching on its digits, and wipes the bytes it gets.
  */
-Result<std::vector<std::uint8_t>> decode_hex_text(std::string& text);
+Result<std::vector<std::uint8_t>> decode_hex_text(std::string& text, std::size_t secret_length = 0);
 
 /** "0x" followed by the lowercase hexadecimal digits of `bytes`. */
 Result<napi_value> write_hex(napi_env env, std::span<const std::uint8_t> bytes);

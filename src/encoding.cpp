@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "declassify.hpp"
+
 namespace korvane_sig {
 
 namespace {
@@ -30,7 +32,10 @@ struct PointInput {
 BLST_ERROR decode_scalar(SecretScalar* out, Bytes in) {
   if (in.size() != kSecretKeyLength) return BLST_BAD_ENCODING;
   blst_scalar_from_bendian(&out->value, in.data());
-  return blst_sk_check(&out->value) ? BLST_SUCCESS : BLST_BAD_ENCODING;
+  int in_range = blst_sk_check(&out->value);
+  // Public: whether the key is accepted is what the caller is told.
+  declassify(&in_range, sizeof in_range);
+  return in_range != 0 ? BLST_SUCCESS : BLST_BAD_ENCODING;
 }
 
 void encode_scalar(std::span<std::uint8_t, kSecretKeyLength> out, const SecretScalar& in) {

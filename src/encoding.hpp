@@ -89,12 +89,6 @@ std::span<const std::uint8_t> encode_p1(std::span<std::uint8_t, kPublicKeyLength
 std::span<const std::uint8_t> encode_p2(std::span<std::uint8_t, kSignatureLengthUncompressed> out,
                                         const blst_p2_affine& point, bool compressed);
 
-/** Removes every leading "0x" (case-sensitive: "0X" stays). */
-constexpr std::string_view strip_hex_prefix(std::string_view text) {
-  while (text.starts_with("0x")) text.remove_prefix(2);
-  return text;
-}
-
 /** Signs `msg`: the scalar times the message hashed to G2 under kSignatureDst. */
 void sign_message(blst_p2_affine* out, const SecretScalar& sk, Bytes msg);
 

@@ -39,7 +39,7 @@ napi_value from_hex(napi_env env, napi_callback_info info) {
     if (!frame.ok()) return std::move(frame).error();
     auto text = read_string(env, frame.value().args[0]);
     if (!text.ok()) return std::move(text).error();
-    auto bytes = decode_hex_text(text.value());
+    auto bytes = decode_hex_text(text.value(), kSecretKeyLength);
     if (!bytes.ok()) return std::move(bytes).error();
     SecretScalar sk;
     BLST_ERROR code = decode_scalar(&sk, bytes.value());

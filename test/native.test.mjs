@@ -1,6 +1,7 @@
 // The native test programs in test/native/: the multi-scalar routine against plain sums with
 // chosen scalars, batch verification's two methods against each other and the sets' validity,
-// the pool's fan-out, and its queue memory under sustained load. They are built here with
+// the pool's fan-out, its queue memory under sustained load, and the secret paths under
+// valgrind's memcheck with the secrets marked undefined. They are built here with
 // CMake (without the add-on) and each run as a child process; a failing check exits non-zero.
 // They do not involve Node.js, so a run of the suite under another Node.js in a root without a
 // compiler (scripts/test-node-matrix.sh) skips them by setting KORVANE_SIG_SKIP_NATIVE_PROGRAMS to
@@ -32,6 +33,17 @@ const skip = process.env.KORVANE_SIG_SKIP_NATIVE_PROGRAMS
   ? `the C++ test programs are not run here: ${process.env.KORVANE_SIG_SKIP_NATIVE_PROGRAMS}`
   : false;
 
+// The constant-time check needs valgrind (its headers too, which come with it); .ci/run installs
+// it when it is missing, so CI always runs the check. The program is never built with the
+// sanitizers (valgrind cannot run them): the sanitizer suite runs it too, built without
+// optimisation there.
+const valgrindMissing = spawnSync('valgrind', ['--version'], { env }).status !== 0
+  && 'valgrind is not installed (Debian: apt-get install valgrind)';
+const memcheck = [
+  '--tool=memcheck', '--error-exitcode=99', '--track-origins=yes',
+  `--suppressions=${path.join(root, 'test', 'native', 'constant_time.supp')}`,
+];
+
 before(() => {
   if (skip) return;
   run('cmake', [
@@ -40,7 +52,8 @@ before(() => {
     `-DKORVANE_SIG_SANITIZE=${sanitized ? 'ON' : 'OFF'}`,
     `-DCMAKE_BUILD_TYPE=${sanitized ? 'Debug' : 'Release'}`,
   ]);
-  run('cmake', ['--build', build, '--parallel', '--target', 'msm-test', 'pool-test', 'batch-test']);
+  const targets = ['msm-test', 'pool-test', 'batch-test', ...(valgrindMissing ? [] : ['constant-time-test'])];
+  run('cmake', ['--build', build, '--parallel', '--target', ...targets]);
 });
 
 test('multi-scalar sums equal plain sums for every size, identity position and cut', { skip }, () => {
@@ -75,4 +88,21 @@ test('pool fan-out: each piece once, a call finishes on its own thread while the
 test('pool queues hold only pending jobs under sustained load', { skip: skip || (sanitized && 'the sanitizer quarantines freed memory') }, () => {
   const { stdout } = run(path.join(build, 'pool-test'), []);
   assert.match(stdout, /all checks passed/);
+});
+
+test('secret paths: no branch and no memory index depends on a secret key, its hex text or key material', { skip: skip || valgrindMissing }, () => {
+  const { stdout, stderr } = run('valgrind', [...memcheck, path.join(build, 'constant-time-test')]);
+  assert.match(stdout, /all checks passed/);
+  assert.match(stderr, /ERROR SUMMARY: 0 errors from 0 contexts/);
+});
+
+test('the constant-time check fails on a branch or an index on a secret byte', { skip: skip || valgrindMissing }, () => {
+  for (const [mode, report] of [
+    ['leak-branch', 'Conditional jump or move depends on uninitialised value'],
+    ['leak-index', 'Use of uninitialised value of size 8'],
+  ]) {
+    const result = spawnSync('valgrind', [...memcheck, path.join(build, 'constant-time-test'), mode], { encoding: 'utf8', env });
+    assert.equal(result.status, 99, `${mode}: valgrind's error exit code\n${result.stderr}`);
+    assert.match(result.stderr, new RegExp(`${report}[^]*constant_time_test\\.cpp`), mode);
+  }
 });

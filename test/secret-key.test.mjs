@@ -53,6 +53,31 @@ describe('decoding', () => {
     throwsCoded(() => SecretKey.fromHex(KEY), 'StringExpected', 'Expected a String, got Object {...}');
   });
 
+  // Text of a key's length is decoded without branching on its digits, and only invalid text goes
+  // through the decoder that names the failure: the failures are those of any other hex text.
+  test('hex text of a key\'s length: the same failures as other hex text', () => {
+    const invalidAt = (c, position) => ['INVALID_HEX', `Invalid hex: Invalid character ${c} at position ${position}`];
+    const rows = [
+      // the characters next to each range of digits, first and last
+      ...['/', ':', '@', 'G', '`', 'g'].flatMap((c) => [
+        ['0x' + c + KEY_HEX.slice(1), invalidAt(`'${c}'`, 0)],
+        ['0x' + KEY_HEX.slice(0, 63) + c, invalidAt(`'${c}'`, 63)],
+      ]),
+      // bytes that setting bit 5 would turn into digits
+      ['0x' + KEY_HEX.slice(0, 10) + '\u0010' + KEY_HEX.slice(11), invalidAt("'\\u{10}'", 10)],
+      ['0x' + KEY_HEX.slice(0, 10) + '\u0019' + KEY_HEX.slice(11), invalidAt("'\\u{19}'", 10)],
+      ['0xé' + KEY_HEX.slice(2), invalidAt("'Ã'", 0)],
+      ['x0' + KEY_HEX, invalidAt("'x'", 0)],
+      ['0x0X' + KEY_HEX, invalidAt("'X'", 1)],
+      // a key's length of text that is not a prefix and 64 digits
+      ['0x0x' + KEY_HEX.slice(2), BAD],
+      ['00' + KEY_HEX, BAD],
+    ];
+    for (const [text, [code, message]] of rows) {
+      throwsCoded(() => SecretKey.fromHex(text), code, message);
+    }
+  });
+
   test('errors never carry key material', () => {
     const nearly = KEY_HEX.slice(0, 62) + 'zz';
     assert.throws(() => SecretKey.fromHex(nearly), (err) => !err.message.includes(KEY_HEX.slice(0, 8)));
