@@ -21,7 +21,9 @@ ubsan_runtime=$(${CXX:-c++} -print-file-name=libubsan.so)
 node_binary=$(readlink -f "$(command -v node)")
 suppressions=$(mktemp)
 trap 'rm -f "$suppressions"' EXIT
-printf 'leak:%s\n' "$node_binary" >"$suppressions"
+# glibc copies a thread attribute's processor set into memory that it keeps for the process; seen
+# once in a child node process, never from the add-on, which sets no thread attributes.
+printf 'leak:%s\nleak:pthread_attr_setaffinity_np\n' "$node_binary" >"$suppressions"
 export ASAN_OPTIONS="detect_leaks=1:malloc_context_size=2:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

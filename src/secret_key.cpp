@@ -8,6 +8,7 @@
 #include "encoding.hpp"
 #include "instance.hpp"
 #include "surface.hpp"
+#include "wipe.hpp"
 
 namespace korvane_sig {
 
@@ -39,6 +40,7 @@ napi_value from_hex(napi_env env, napi_callback_info info) {
     if (!frame.ok()) return std::move(frame).error();
     auto text = read_string(env, frame.value().args[0]);
     if (!text.ok()) return std::move(text).error();
+    const WipeOnExit wipe_text(text.value());  // the key's digits
     auto bytes = decode_hex_text(text.value(), kSecretKeyLength);
     if (!bytes.ok()) return std::move(bytes).error();
     SecretScalar sk;
