@@ -11,10 +11,14 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { addonPath } from './fixtures/load.mjs';
 import { BLST_MANIFEST, blstTreeProblem } from '../scripts/blst-files.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+// What is tested here is the install's JavaScript and the processes it starts, as users run them:
+// with the release build of the add-on and no sanitizer runtime, also in the sanitizer run (whose
+// add-on loads only with that runtime preloaded, into every child, compilers included).
+const addonPath = path.join(root, 'build', 'Release', 'korvane_sig.node');
+for (const name of ['LD_PRELOAD', 'KORVANE_SIG_TEST_ADDON', 'KORVANE_SIG_TEST_SANITIZED']) delete process.env[name];
 const knownAnswer = path.join(root, 'scripts', 'known-answer.cjs');
 const platform = `${process.platform}-${process.arch}`;
 
