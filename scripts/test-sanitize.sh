@@ -15,16 +15,17 @@ ubsan_runtime=$(${CXX:-c++} -print-file-name=libubsan.so)
 
 # Leaks are checked at exit. node itself leaves many allocations behind when it exits (V8's heap
 # bookkeeping, libuv, its own startup state), none of them ours: every leak whose allocation was
-# made directly by the node binary is suppressed. Allocation stacks are cut to the allocator and
-# its caller so that this matches only the frame that allocated, never a frame further up: an
-# allocation made by the add-on while node called into it is still reported.
+# made by the node binary is suppressed. Allocation stacks are cut to the allocator and the two
+# frames above it (the add-on's own operator new of the fault-injection build, which this build
+# is, and the code that allocated) so that this matches only where an allocation was made, never a
+# caller further up: an allocation made by the add-on while node called into it is still reported.
 node_binary=$(readlink -f "$(command -v node)")
 suppressions=$(mktemp)
 trap 'rm -f "$suppressions"' EXIT
 # glibc copies a thread attribute's processor set into memory that it keeps for the process; seen
 # once in a child node process, never from the add-on, which sets no thread attributes.
 printf 'leak:%s\nleak:pthread_attr_setaffinity_np\n' "$node_binary" >"$suppressions"
-export ASAN_OPTIONS="detect_leaks=1:malloc_context_size=2:abort_on_error=1:strict_string_checks=1"
+export ASAN_OPTIONS="detect_leaks=1:malloc_context_size=3:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export KORVANE_SIG_TEST_ADDON="$addon" KORVANE_SIG_TEST_SANITIZED=1

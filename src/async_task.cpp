@@ -19,7 +19,8 @@ namespace {
 
 // `new Promise(executor)` calls this at once with the resolving functions. Their handles live only
 // as long as this call, so the references are made here, kept in the environment's state until the
-// construction returns.
+// construction returns. Calls at any other time (an executor kept by some code and called later)
+// are ignored.
 napi_value promise_executor(napi_env env, napi_callback_info info) noexcept {
   size_t argc = 2;
   napi_value argv[2] = {nullptr, nullptr};
@@ -28,7 +29,7 @@ napi_value promise_executor(napi_env env, napi_callback_info info) noexcept {
     return nullptr;
   }
   auto* state = static_cast<EnvState*>(data);
-  if (state->executor_resolve != nullptr || state->executor_reject != nullptr) return nullptr;
+  if (!state->constructing_promise || state->executor_resolve != nullptr) return nullptr;
   if (napi_create_reference(env, argv[0], 1, &state->executor_resolve) == napi_ok &&
       napi_create_reference(env, argv[1], 1, &state->executor_reject) != napi_ok) {
     napi_delete_reference(env, state->executor_resolve);
@@ -37,14 +38,24 @@ napi_value promise_executor(napi_env env, napi_callback_info info) noexcept {
   return nullptr;
 }
 
-// This environment's `Promise` and executor, taken on first use and kept.
+// The built-in `Promise` and the executor, taken on first use and kept. The constructor is that of
+// a promise the host makes, not whatever the global `Promise` is at the time.
 Status prepare_promises(napi_env env, EnvState& state) {
   if (state.promise_constructor != nullptr && state.promise_executor != nullptr) return {};
-  napi_value global = nullptr;
+  napi_deferred deferred = nullptr;
+  napi_value probe = nullptr;
+  napi_value prototype = nullptr;
   napi_value constructor = nullptr;
   napi_value executor = nullptr;
-  napi_status status = napi_get_global(env, &global);
-  if (status == napi_ok) status = napi_get_named_property(env, global, "Promise", &constructor);
+  napi_value undefined = nullptr;
+  napi_status status = napi_create_promise(env, &deferred, &probe);
+  if (status == napi_ok) {
+    napi_get_undefined(env, &undefined);
+    napi_resolve_deferred(env, deferred, undefined);  // which frees the deferred
+    status = napi_get_prototype(env, probe, &prototype);
+  }
+  if (status == napi_ok)
+    status = napi_get_named_property(env, prototype, "constructor", &constructor);
   if (status == napi_ok) {
     status = napi_create_function(env, "executor", NAPI_AUTO_LENGTH, promise_executor, &state,
                                   &executor);
@@ -67,12 +78,18 @@ Result<Settlement> Settlement::create(napi_env env, napi_value* promise) {
   napi_value executor = nullptr;
   napi_status status = napi_get_reference_value(env, state->promise_constructor, &constructor);
   if (status == napi_ok) status = napi_get_reference_value(env, state->promise_executor, &executor);
-  if (status == napi_ok) status = napi_new_instance(env, constructor, 1, &executor, promise);
+  if (status == napi_ok) {
+    state->constructing_promise = true;
+    status = napi_new_instance(env, constructor, 1, &executor, promise);
+    state->constructing_promise = false;
+  }
+  bool is_promise = false;
+  if (status == napi_ok) status = napi_is_promise(env, *promise, &is_promise);
   Settlement settlement;
   settlement.resolve_ = state->executor_resolve;
   settlement.reject_ = state->executor_reject;
   state->executor_resolve = state->executor_reject = nullptr;
-  if (status == napi_ok && (settlement.resolve_ == nullptr || settlement.reject_ == nullptr)) {
+  if (status == napi_ok && (!is_promise || settlement.resolve_ == nullptr)) {
     status = napi_generic_failure;
   }
   if (status == napi_ok) {

@@ -53,6 +53,7 @@ struct EnvState {
   /** `Promise` and the executor that hands out its resolving functions (see Settlement). */
   napi_ref promise_constructor = nullptr;
   napi_ref promise_executor = nullptr;
+  bool constructing_promise = false;
   napi_ref executor_resolve = nullptr;  // what the executor was given, during one construction
   napi_ref executor_reject = nullptr;
   /**

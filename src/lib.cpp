@@ -189,14 +189,21 @@ void register_class(napi_env env, napi_value exports, EnvState& state, const Cla
 }  // namespace korvane_sig
 
 // Defined by hand rather than with NAPI_MODULE_INIT so that it is the only exported symbol.
-extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+// Registration allocates too: out of memory, loading fails with the out-of-memory record.
+extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env,
+                                                                 napi_value exports) noexcept {
   using namespace korvane_sig;
-  EnvState& state = create_env_state(env);
-  for (const ExportEntry& entry : kExports) register_export(env, exports, entry);
-  for (const ClassEntry& entry : kClasses) register_class(env, exports, state, entry);
-  for (const ExportEntry& entry : kExtensions) register_export(env, exports, entry);
+  try {
+    EnvState& state = create_env_state(env);
+    for (const ExportEntry& entry : kExports) register_export(env, exports, entry);
+    for (const ClassEntry& entry : kClasses) register_class(env, exports, state, entry);
+    for (const ExportEntry& entry : kExtensions) register_export(env, exports, entry);
 #if defined(KORVANE_SIG_FAULT_INJECTION)
-  for (const ExportEntry& entry : kTestHooks) register_export(env, exports, entry);
+    for (const ExportEntry& entry : kTestHooks) register_export(env, exports, entry);
 #endif
+  } catch (...) {
+    throw_status(env, napi_generic_failure, Error::kOutOfMemory);
+    return nullptr;
+  }
   return exports;
 }

@@ -40,7 +40,12 @@ SplitMult<Group>::SplitMult(std::span<const Affine> points, std::span<const std:
   const std::size_t n = points_.size();
   if (n == 0) return;
   if (pieces == 0) pieces = msm_piece_count(n);
-  partials_.resize(std::min(pieces, n));
+  try {
+    partials_.resize(std::min(pieces, n));
+  } catch (...) {
+    secure_wipe(kept_scalars_.data(), kept_scalars_.size());  // no destructor runs
+    throw;
+  }
 }
 
 template <class Group>
@@ -92,9 +97,9 @@ void mult(typename Group::Affine* out, std::span<const typename Group::Affine> p
 
 BlindingScalars::BlindingScalars(std::size_t n) {
   std::vector<std::uint64_t> draws(n);
+  const WipeOnExit wipe_draws(draws);
   random_nonzero_u64(draws);
   store(draws);
-  secure_wipe(draws.data(), draws.size() * sizeof draws[0]);
 }
 
 BlindingScalars::BlindingScalars(std::span<const std::uint64_t> values) { store(values); }

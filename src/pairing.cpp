@@ -261,6 +261,7 @@ void weighted_key_sum(blst_p1_affine* out, std::span<const SetRef> sets,
   }
   std::vector<blst_p1_affine> keys;
   std::vector<std::uint8_t> scalars;
+  const WipeOnExit wipe_scalars(scalars);
   keys.reserve(members.size());
   scalars.reserve(members.size() * kBlindingScalarBytes);
   for (std::size_t i : members) {
@@ -268,7 +269,6 @@ void weighted_key_sum(blst_p1_affine* out, std::span<const SetRef> sets,
     scalars.insert(scalars.end(), weights.at(i), weights.at(i) + kBlindingScalarBytes);
   }
   p1s_mult(out, keys, scalars, 0, urgent);
-  secure_wipe(scalars.data(), scalars.size());
 }
 
 // The batch equation for `sets` (signatures copied side by side in `sigs`) with `weights`, each

@@ -35,21 +35,28 @@ std::size_t available_processors() {
 Pool& Pool::get() {
   // Never destroyed: worker threads may still be waiting for work while the process exits.
   static Pool* const pool = new Pool(available_processors());
+  if (pool->size() < pool->wanted_) pool->start_threads();
   return *pool;
 }
 
-// A pool of fewer threads when no more can be started; none started is an error, thrown before
-// any thread could see this pool (the next `get` tries again).
-Pool::Pool(std::size_t size) : size_(0) {
-  for (std::size_t i = 0; i < size; ++i) {
+// A pool of fewer threads when no more can be started for now, and the rest started by a later
+// `get`; none started is an error, thrown before any thread could see this pool (the next `get`
+// tries again).
+Pool::Pool(std::size_t size) : wanted_(size) {
+  start_threads();
+  if (this->size() == 0) throw std::bad_alloc();
+}
+
+void Pool::start_threads() noexcept {
+  std::lock_guard lock(start_mutex_);
+  while (size() < wanted_) {
     try {
       std::thread([this] { work(); }).detach();
     } catch (const std::exception&) {
-      break;
+      return;
     }
-    ++size_;
+    size_.fetch_add(1, std::memory_order_relaxed);
   }
-  if (size_ == 0) throw std::bad_alloc();
 }
 
 std::size_t Pool::post(JobFunction fn, void* arg, bool urgent, std::size_t copies) noexcept {

@@ -23,8 +23,11 @@ class Pool {
 
   static Pool& get();
 
-  /** Number of worker threads: the processors this process may run on, at least one. */
-  std::size_t size() const { return size_; }
+  /**
+   * Number of worker threads: the processors this process may run on, at least one. Fewer while
+   * threads could not be started (out of memory); `get` starts the missing ones.
+   */
+  std::size_t size() const { return size_.load(std::memory_order_relaxed); }
 
   /**
    * Queues `copies` runs of `fn(arg)`. Jobs that a JavaScript thread is blocked on (`urgent`) are
@@ -51,8 +54,12 @@ class Pool {
 
   explicit Pool(std::size_t size);
   void work() noexcept;
+  /** Starts threads until there are `wanted_`, or until one cannot be started. */
+  void start_threads() noexcept;
 
-  std::size_t size_;
+  const std::size_t wanted_;
+  std::atomic<std::size_t> size_{0};
+  std::mutex start_mutex_;
   std::mutex mutex_;
   std::condition_variable ready_;
   // A deque gives back its storage as jobs are taken, so a queue that never runs empty under

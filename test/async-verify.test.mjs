@@ -500,3 +500,25 @@ describe('ending with calls in flight: no crash, no hang', { concurrency: true }
     });
   }
 });
+
+test("the host's own promises, whatever the global Promise is at the first call", async () => {
+  // A replaced global must neither make the promises nor, put back, leave them broken.
+  const script = `
+    const bls = require(${JSON.stringify(addonPath)});
+    const sk = bls.SecretKey.fromBytes(new Uint8Array(32).fill(7));
+    const msg = new Uint8Array(32), pk = sk.toPublicKey(), sig = sk.sign(msg);
+    const Builtin = Promise;
+    globalThis.Promise = function NotAPromise() { throw new Error('called'); };
+    const first = bls.asyncVerify(msg, pk, sig);
+    globalThis.Promise = Builtin;
+    Builtin.all([first, bls.asyncVerify(msg, pk, sig)]).then((answers) =>
+      console.log(JSON.stringify([first instanceof Builtin, ...answers])));`;
+  const child = spawn(process.execPath, ['-e', script], { env: process.env });
+  let out = '';
+  let err = '';
+  child.stdout.on('data', (d) => (out += d));
+  child.stderr.on('data', (d) => (err += d));
+  const code = await new Promise((resolve) => child.on('close', resolve));
+  assert.equal(code, 0, err);
+  assert.deepEqual(JSON.parse(out), [true, true, true]);
+});

@@ -6,7 +6,8 @@
 // abort; the next call must succeed; and under the sanitizer build the child must exit with no
 // leak reported.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { execFile, spawnSync } from 'node:child_process';
+import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import bls from './fixtures/load.mjs';
@@ -45,3 +46,26 @@ for (const name of operations) {
     }
   });
 }
+
+test('a pool whose threads could not all start at first starts the rest later', { skip }, async () => {
+  const start = async (n) => {
+    const { stdout } = await promisify(execFile)(process.execPath, [child, '--pool-start', String(n)], {
+      env: process.env,
+      timeout: 120_000,
+    });
+    return JSON.parse(stdout.trim().split('\n').pop());
+  };
+  const control = await start(0);
+  assert.deepEqual([control.first, control.later], [true, [true, true]]);
+  // Each allocation of the first call failing in turn, a few processes at a time.
+  const outcomes = [];
+  for (let n = 1; n <= control.made; n += 4) {
+    const batch = [n, n + 1, n + 2, n + 3].filter((k) => k <= control.made);
+    outcomes.push(...(await Promise.all(batch.map(async (k) => [k, await start(k)]))));
+  }
+  for (const [n, run] of outcomes) {
+    assert.ok(run.first === true || run.first === 'GenericFailure Out of memory', `n=${n}: ${run.first}`);
+    assert.deepEqual(run.later, [true, true], `n=${n}`);
+    assert.equal(run.threads, control.threads, `n=${n}: ${run.threads} threads, ${control.threads} without a failure`);
+  }
+});
