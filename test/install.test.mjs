@@ -338,15 +338,23 @@ test(ends, { skip: !cc && 'no C compiler' }, (t) => {
 test('a build from source is used only once it passes the check', (t) => {
   const pkg = installedCopy(t);
   // Stand-ins for the build tools: the build step leaves the file $BUILT_ADDON names as the add-on.
+  // Node.js scripts, so that they run where there is no shell (the Debian root of the Node.js 24
+  // suite has none).
   const tools = path.join(path.dirname(pkg), 'tools');
   fs.mkdirSync(tools);
   fs.writeFileSync(
     path.join(tools, 'cmake'),
-    '#!/bin/sh\n[ "$1" != --build ] || { mkdir -p "$2/Release" && cp "$BUILT_ADDON" "$2/Release/korvane_sig.node"; }\n',
+    `#!${process.execPath}
+     const fs = require('node:fs');
+     const [first, dir] = process.argv.slice(2);
+     if (first === '--build') {
+       fs.mkdirSync(dir + '/Release', { recursive: true });
+       fs.copyFileSync(process.env.BUILT_ADDON, dir + '/Release/korvane_sig.node');
+     }\n`,
     { mode: 0o755 },
   );
   for (const tool of ['cc', 'c++']) {
-    fs.writeFileSync(path.join(tools, tool), '#!/bin/sh\nexit 1\n', { mode: 0o755 });
+    fs.writeFileSync(path.join(tools, tool), `#!${process.execPath}\nprocess.exit(1);\n`, { mode: 0o755 });
   }
   const build = (builtAddon) =>
     run([path.join(pkg, 'scripts', 'build.mjs')], {
