@@ -147,11 +147,7 @@ void execute_aggregate(napi_env /*env*/, void* data) noexcept {
 Result<napi_value> aggregate_outcome(napi_env env, napi_status status, const AggregateTask& task) {
   if (status != napi_ok) return Error::status(status, "");
   if (task.failed) return Error::status(napi_generic_failure, task.failure);
-  try {
-    return write_result(env, task.pk, task.sig);
-  } catch (...) {
-    return Error::out_of_memory();
-  }
+  return or_out_of_memory([&] { return write_result(env, task.pk, task.sig); });
 }
 
 void complete_aggregate(napi_env env, napi_status status, void* data) noexcept {
@@ -159,12 +155,7 @@ void complete_aggregate(napi_env env, napi_status status, void* data) noexcept {
   if (status == napi_cancelled) {
     task->settlement.release(env);
   } else {
-    Result<napi_value> outcome = aggregate_outcome(env, status, *task);
-    if (outcome.ok()) {
-      task->settlement.resolve(env, outcome.value());
-    } else {
-      task->settlement.reject(env, create_error_value(env, outcome.error()));
-    }
+    task->settlement.settle(env, aggregate_outcome(env, status, *task));
   }
   napi_delete_async_work(env, task->work);
 }

@@ -108,6 +108,14 @@ Result<Settlement> Settlement::create(napi_env env, napi_value* promise) {
   return settlement;
 }
 
+void Settlement::settle(napi_env env, Result<napi_value> outcome) {
+  if (outcome.ok()) {
+    finish(env, resolve_, outcome.value());
+  } else {
+    finish(env, reject_, create_error_value(env, outcome.error()));
+  }
+}
+
 void Settlement::finish(napi_env env, napi_ref with, napi_value value) {
   napi_value function = nullptr;
   napi_value undefined = nullptr;
@@ -153,17 +161,9 @@ void settle(napi_env env, napi_value /*js_callback*/, void* /*context*/, void* d
   if (env == nullptr) return;
   TaskSettler& settler = *flight->settler;
   if (--settler.in_flight == 0) napi_unref_threadsafe_function(env, settler.function);
-  try {
-    Result<napi_value> outcome = flight->out_of_memory ? Result<napi_value>(Error::out_of_memory())
-                                                       : flight->task->complete(env);
-    if (outcome.ok()) {
-      flight->settlement.resolve(env, outcome.value());
-    } else {
-      flight->settlement.reject(env, create_error_value(env, outcome.error()));
-    }
-  } catch (...) {
-    flight->settlement.reject(env, create_error_value(env, Error::out_of_memory()));
-  }
+  flight->settlement.settle(
+      env, flight->out_of_memory ? Result<napi_value>(Error::out_of_memory())
+                                 : or_out_of_memory([&] { return flight->task->complete(env); }));
 }
 
 void release_settler(napi_env /*env*/, void* data, void* /*hint*/) noexcept {

@@ -20,9 +20,9 @@ class Settlement {
   /** A new pending promise in `promise`, and the means to settle it. */
   static Result<Settlement> create(napi_env env, napi_value* promise);
 
-  /** Resolves (or rejects) the promise with `value`, and lets go of it. */
-  void resolve(napi_env env, napi_value value) { finish(env, resolve_, value); }
-  void reject(napi_env env, napi_value value) { finish(env, reject_, value); }
+  /** Resolves the promise with the outcome's value or rejects it with its error, and lets go of
+   * it. */
+  void settle(napi_env env, Result<napi_value> outcome);
   /** Lets go of a promise that was never handed out, without settling it. */
   void release(napi_env env) noexcept;
 

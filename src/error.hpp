@@ -153,19 +153,36 @@ void throw_error(napi_env env, Error error);
 void throw_status(napi_env env, napi_status status, std::string_view reason) noexcept;
 
 /**
- * The one boundary between a callback and Node-API: an exception that leaves `Callback` is thrown
- * to JavaScript as the out-of-memory record instead of crossing into the host. The only exceptions
- * code here meets come from running out: std::bad_alloc, std::length_error for a size no container
- * can hold, std::system_error when no thread can be started.
+ * The boundary between the add-on's code and Node-API: `body()`, and if an exception leaves it,
+ * the out-of-memory record thrown to JavaScript instead, so that no exception crosses into the
+ * host. The only exceptions code here meets come from running out: std::bad_alloc,
+ * std::length_error for a size no container can hold, std::system_error when no thread can be
+ * started.
  */
-template <napi_callback Callback>
-napi_value guarded(napi_env env, napi_callback_info info) noexcept {
+template <class Body>
+napi_value at_boundary(napi_env env, Body&& body) noexcept {
   try {
-    return Callback(env, info);
+    return body();
   } catch (...) {
     throw_status(env, napi_generic_failure, Error::kOutOfMemory);
     return nullptr;
   }
+}
+
+/** `body()`'s result, or the out-of-memory record when an exception leaves it: for a promise. */
+template <class Body>
+Result<napi_value> or_out_of_memory(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return Error::out_of_memory();
+  }
+}
+
+/** Every callback is registered behind at_boundary. */
+template <napi_callback Callback>
+napi_value guarded(napi_env env, napi_callback_info info) noexcept {
+  return at_boundary(env, [&] { return Callback(env, info); });
 }
 
 }  // namespace korvane_sig

@@ -193,7 +193,7 @@ void register_class(napi_env env, napi_value exports, EnvState& state, const Cla
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env,
                                                                  napi_value exports) noexcept {
   using namespace korvane_sig;
-  try {
+  return at_boundary(env, [&] {
     EnvState& state = create_env_state(env);
     for (const ExportEntry& entry : kExports) register_export(env, exports, entry);
     for (const ClassEntry& entry : kClasses) register_class(env, exports, state, entry);
@@ -201,9 +201,6 @@ extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env,
 #if defined(KORVANE_SIG_FAULT_INJECTION)
     for (const ExportEntry& entry : kTestHooks) register_export(env, exports, entry);
 #endif
-  } catch (...) {
-    throw_status(env, napi_generic_failure, Error::kOutOfMemory);
-    return nullptr;
-  }
-  return exports;
+    return exports;
+  });
 }
