@@ -1,45 +1,106 @@
-// Type declarations for korvane-sig: BLS12-381 signatures (public keys in G1, signatures in G2,
-// proof-of-possession ciphersuite "BLS_SIG_BLS12381G2_XMD:SHA-256_SSWU_RO_POP_").
-//
-// Conventions used throughout:
-//
-// - Byte arguments are `Uint8Array`s. A Node.js `Buffer` is one, and a subarray passes exactly its
-//   own bytes. Other typed arrays (`Uint8ClampedArray`, `Int8Array`, ...), `DataView`s,
-//   `ArrayBuffer`s and plain arrays are refused with code `InvalidArg`. Byte results are new
-//   `Uint8Array`s that share no memory with the add-on or with each other.
-// - Optional flags accept `true`, `false`, `undefined` and `null`; `undefined` and `null` (or
-//   leaving the argument out) mean "absent", which takes the default given in each member's
-//   comment. Values are never coerced: a number, a string or an object where a flag is expected
-//   throws `BooleanExpected`.
-// - Every failure of the add-on's own is thrown as a plain `Error` with a string `code` property
-//   (see {@link KorvaneSigError} and {@link ErrorCode}). Verification functions never throw for a
-//   cryptographic failure: a bad signature, a key or signature that fails a requested check, an
-//   empty or mismatched list all answer `false`. They throw only when an argument cannot be
-//   converted.
-// - Argument-conversion codes, common to every member: `InvalidArg` for a value that is not a
-//   `Uint8Array` where bytes are expected, for a value that is not an array where a list is
-//   expected, for a value that is not an instance of the expected class (including an instance of
-//   one of the other classes), for a `SignatureSet` / `PkAndSerializedSig` with a missing field,
-//   and for an instance method called on a foreign `this`; `StringExpected`, `BooleanExpected`,
-//   `NumberExpected` for those types; `ObjectExpected` for a list element that is `null` or
-//   `undefined` where a plain object is expected. An exception thrown by the caller's own code
-//   while an argument is read (a throwing getter, a throwing subclass constructor) comes out
-//   unchanged.
-//
-// Construction. None of the four classes can be constructed with `new` (nor called as a
-// function): the native constructor throws an `Error` with the message
-// "Class contains no `constructor`, can not new it!" and no `code`. Instances come only from the
-// static factories and from the functions and methods that return them. The constructors are
-// declared `protected` rather than `private`: `new SecretKey()` is a type error, while
-// `class MyKey extends SecretKey {}` still type-checks, because JavaScript allows it and the
-// static factories honour it (`MyKey.fromBytes(b)` returns a `MyKey`, and the methods of
-// `SecretKey` accept it). A subclass constructor runs only when a factory creates the instance;
-// `new MyKey()` from user code still throws at run time, whatever TypeScript accepts for a
-// subclass that declares its own public constructor.
-//
-// Nominal classes. Each class declares a private brand property that does not exist at run time.
-// It keeps TypeScript's structural typing from accepting a look-alike object (or a `Signature`
-// where a `PublicKey` is expected), which the add-on refuses with `InvalidArg`.
+/**
+ * Type declarations for korvane-sig: BLS12-381 signatures (public keys in G1, signatures in G2,
+ * proof-of-possession ciphersuite "BLS_SIG_BLS12381G2_XMD:SHA-256_SSWU_RO_POP_"). Every member's
+ * own page adds only what is particular to it; the conventions below hold throughout.
+ *
+ * ## Conventions
+ *
+ * - **Bytes.** Byte arguments are `Uint8Array`s. A Node.js `Buffer` is one, and a subarray passes
+ *   exactly its own bytes. Other typed arrays (`Uint8ClampedArray`, `Int8Array`, ...),
+ *   `DataView`s, `ArrayBuffer`s, plain arrays and strings are refused with code `InvalidArg`. Byte
+ *   arguments are only read during the call and never changed.
+ * - **Byte and text results** are new: every `toBytes()` returns a new `Uint8Array` over its own
+ *   plain `ArrayBuffer`, shared with nothing (see {@link OwnedBytes}); changing it changes nothing
+ *   else.
+ * - **Optional flags** accept `true`, `false`, `undefined` and `null`; `undefined` and `null` (or
+ *   leaving the argument out) mean "absent", which takes the default given in each member's
+ *   comment. Values are never coerced: there is no truthiness, and `0`, `1`, `'true'` or an object
+ *   where a flag is expected throws `BooleanExpected`.
+ * - **Arguments** are read by position; a fixed number is read per member, extra arguments are
+ *   ignored, and a missing required argument is read as `undefined` (and then refused). Arguments
+ *   are converted in order, and the first that fails decides the error.
+ * - **Lists** must be real arrays (array-likes are refused); they are processed in array order, and
+ *   when several elements are bad the lowest index decides the error
+ *   ({@link asyncAggregateWithRandomness} differs, see there).
+ * - **Errors.** Every failure of the add-on's own is thrown as a plain `Error` (not a `TypeError`
+ *   or `RangeError`) with an own string property `code` (see {@link KorvaneSigError} and
+ *   {@link ErrorCode}). Verification functions never throw for a cryptographic failure: a bad
+ *   signature, a key or signature that fails a requested check, an empty or mismatched list all
+ *   answer `false`. They throw only when an argument cannot be converted.
+ * - **Argument-conversion codes**, common to every member: `InvalidArg` for a value that is not a
+ *   `Uint8Array` where bytes are expected, for a value that is not an array where a list is
+ *   expected, for a value that is not an instance of the expected class (including an instance of
+ *   one of the other classes), for a {@link SignatureSet} / {@link PkAndSerializedSig} with a
+ *   missing field, and for an instance method called on a foreign `this`; `StringExpected`,
+ *   `BooleanExpected`, `NumberExpected` for those types; `ObjectExpected` for a list element that
+ *   is `null` or `undefined` where a plain object is expected. An exception thrown by the caller's
+ *   own code while an argument is read (a throwing getter, a proxy, a throwing subclass
+ *   constructor) comes out unchanged.
+ * - **Instances** of {@link SecretKey}, {@link PublicKey} and {@link Signature} are immutable. They
+ *   carry no enumerable properties, so print them with `toHex()`. Every operation that yields a key
+ *   or a point returns a new instance.
+ * - **Point encodings** follow the ZCash BLS12-381 serialization: a compressed encoding has bit 7
+ *   (0x80) of its first byte set, an uncompressed one has it clear, and bit 6 (0x40) marks the
+ *   point at infinity (`0xc0` and zeros compressed, `0x40` and zeros uncompressed).
+ *
+ * ## Construction
+ *
+ * None of the four classes can be constructed with `new` (nor called as a function): the native
+ * constructor throws an `Error` with the message "Class contains no `constructor`, can not new
+ * it!" and no `code`. Instances come only from the static factories and from the functions and
+ * methods that return them. The constructors are declared `protected` rather than `private`:
+ * `new SecretKey()` is a type error, while `class MyKey extends SecretKey {}` still type-checks,
+ * because JavaScript allows it and the static factories honour it (`MyKey.fromBytes(b)` returns a
+ * `MyKey`, which every function and method accepts as a `SecretKey`). A subclass constructor runs
+ * only when a factory creates the instance; `new MyKey()` from user code still throws at run time,
+ * whatever TypeScript accepts for a subclass that declares its own public constructor. Call the
+ * static factories on their class: detached (`const { fromBytes } = PublicKey; fromBytes(b)`) they
+ * throw `InvalidArg` "Failed to create instance of class `PublicKey` " (with the class's name).
+ *
+ * ## Nominal classes
+ *
+ * Each class declares a private brand property that does not exist at run time. It keeps
+ * TypeScript's structural typing from accepting a look-alike object (or a `Signature` where a
+ * `PublicKey` is expected), which the add-on refuses with `InvalidArg`.
+ *
+ * ## Extensions: verification off the JavaScript thread, and the bad sets of a batch
+ *
+ * {@link asyncVerify}, {@link asyncAggregateVerify}, {@link asyncFastAggregateVerify},
+ * {@link asyncVerifyMultipleAggregateSignatures}, {@link verifyMultipleAggregateSignaturesEach}
+ * and {@link asyncVerifyMultipleAggregateSignaturesEach} go beyond the functions above them. They
+ * come after the rest on the module's exports (and in `index.mjs` and here), so the constants,
+ * functions and classes before them keep their order. The asynchronous functions (all four, and
+ * {@link asyncVerifyMultipleAggregateSignaturesEach}) take the arguments of the synchronous
+ * function of the same name without `async` and give the same answers, as promises:
+ *
+ * - **Arguments** are read and converted during the call, in the same order and with the same
+ *   errors as the synchronous function. An argument that cannot be converted throws synchronously
+ *   and no promise is returned, so call them with `await` inside `try` (or from an `async`
+ *   function) rather than relying on `.catch()` alone.
+ * - **Copies.** Before the call returns, it copies the bytes of every message and the points of
+ *   every key and signature. The caller may then change, reuse, transfer (detach) or drop the byte
+ *   arrays, the lists and the instances: the answer is that of the inputs as they were during the
+ *   call.
+ * - **Work.** The whole check (hashing the messages, the requested subgroup checks, the weights of
+ *   a batch, the pairings) runs as background jobs of the process's worker pool (jobs that a
+ *   JavaScript thread is blocked on go first, but cannot hold background jobs off for good). The
+ *   JavaScript thread only converts and copies the arguments, and settles the promise.
+ * - **Answers.** The promise resolves with the answer the synchronous function gives for the same
+ *   inputs. A wrong signature, a failed requested check, an empty or mismatched list are `false`,
+ *   as there, and never a rejection.
+ * - **Order.** Each promise settles on the JavaScript thread that made the call, as soon as its
+ *   work is done and that thread's event loop turns. Calls in flight together settle in the order
+ *   their work finishes, which need not be the order of the calls.
+ * - **Lifetime.** While a thread has calls in flight, its event loop is kept alive: a script whose
+ *   last statement is `asyncVerify(…).then(console.log)` prints the answer before it exits. For a
+ *   thread with no calls in flight, the add-on holds nothing open. When a thread ends with calls in
+ *   flight (a worker stopped with `worker.terminate()`, the process ended with `process.exit()`),
+ *   those calls are dropped: their promises never settle, and work of theirs already queued (if the
+ *   process goes on) runs to its end on the pool and is then thrown away. Nothing crashes, hangs or
+ *   leaks, and the calls of other threads go on.
+ *
+ * @packageDocumentation
+ */
 
 /** Length in bytes of a serialized secret key (big-endian scalar). */
 export const SECRET_KEY_LENGTH: 32;
@@ -56,8 +117,9 @@ export const SIGNATURE_LENGTH_UNCOMPRESSED: 192;
  * The type of the byte results (the `toBytes()` methods): a new `Uint8Array` over a plain
  * `ArrayBuffer` of exactly its length, shared with nothing. Where TypeScript's `Uint8Array` is
  * generic (5.7 and later) this is `Uint8Array<ArrayBuffer>`, which is accepted where an
- * `ArrayBuffer`-backed view is required, such as the `BufferSource` of `crypto.subtle.digest`;
- * with an older TypeScript it is plain `Uint8Array`. It is spelled as the result type of
+ * `ArrayBuffer`-backed view is required, such as the `BufferSource` of `crypto.subtle.digest`
+ * (`crypto.subtle.digest('SHA-256', pk.toBytes())` type-checks under the DOM library); with an
+ * older TypeScript (tested with 4.9) it is plain `Uint8Array`. It is spelled as the result type of
  * `Uint8Array`'s `slice`, which both describe that way, because older versions refuse a type
  * argument on `Uint8Array`.
  */
@@ -126,9 +188,14 @@ export interface KorvaneSigError extends Error {
 }
 
 /**
- * A BLS secret key: a scalar s with 1 <= s < r, 32 bytes big-endian outside. Immutable; its memory
- * is overwritten with zeros after the instance is garbage-collected, when the event loop next
- * turns (a synchronous loop that drops keys keeps their scalars until it yields).
+ * A BLS secret key: a scalar s with 1 <= s < r (r the order of the groups), 32 bytes big-endian
+ * outside. Immutable; its memory is overwritten with zeros after the instance is
+ * garbage-collected, when the event loop next turns (a synchronous loop that drops keys keeps
+ * their scalars until it yields; the memory guide has the figures).
+ *
+ * The methods throw `InvalidArg` "Failed to unwrap exclusive reference of `SecretKey` type from
+ * napi value" when called (with `call` or `apply`) on a `this` that is not a `SecretKey`; those of
+ * {@link PublicKey} and {@link Signature} do the same with their own class names.
  */
 export class SecretKey {
   private readonly __korvaneSigSecretKey;
@@ -144,7 +211,7 @@ export class SecretKey {
    * @param bytes exactly {@link SECRET_KEY_LENGTH} bytes.
    * @returns a new `SecretKey`.
    * @throws `BLST_BAD_ENCODING` if `bytes` is not 32 bytes long or its value is 0 or not below the
-   *   group order; `InvalidArg` if `bytes` is not a `Uint8Array`.
+   *   group order (values are never reduced); `InvalidArg` if `bytes` is not a `Uint8Array`.
    */
   static fromBytes<T extends SecretKey>(this: { readonly prototype: T }, bytes: Uint8Array): T;
 
@@ -155,7 +222,8 @@ export class SecretKey {
    * @returns a new `SecretKey`.
    * @throws `INVALID_HEX` for an odd number of digits or a character that is not a hexadecimal
    *   digit; `BLST_BAD_ENCODING` if the decoded bytes are not a valid key (as
-   *   {@link SecretKey.fromBytes}); `StringExpected` if `hex` is not a string.
+   *   {@link SecretKey.fromBytes}; "0x" alone decodes to zero bytes and gives this code);
+   *   `StringExpected` if `hex` is not a string.
    */
   static fromHex<T extends SecretKey>(this: { readonly prototype: T }, hex: string): T;
 
@@ -163,9 +231,14 @@ export class SecretKey {
    * Derives a secret key from input key material with the standard BLS KeyGen. The same `ikm`
    * and `info` always give the same key. Called on a subclass, returns an instance of that
    * subclass.
-   * @param ikm at least 32 bytes of secret, uniformly random key material; no upper limit.
-   * @param info optional context bytes, at most 64 KiB; absent, `null` and an empty array give
-   *   the same key.
+   *
+   * The bound on `info` exists because the BLS library copies it onto the stack; `info` is a short
+   * label in every real use. Messages and input key material have no bound: they are hashed as a
+   * stream. The input key material is only read during the call; wipe your copy of it too.
+   * @param ikm at least 32 bytes of secret, uniformly random key material (for example
+   *   `crypto.randomBytes(32)`); no upper limit.
+   * @param info optional context bytes, at most 64 KiB (65 536 bytes); absent, `null` and an empty
+   *   array give the same key.
    * @returns a new `SecretKey`.
    * @throws `BLST_BAD_ENCODING` if `ikm` is shorter than 32 bytes or `info` is longer than
    *   64 KiB; `InvalidArg` if `ikm`, or a present `info`, is not a `Uint8Array`.
@@ -216,14 +289,16 @@ export class SecretKey {
 
   /**
    * Serializes this key.
-   * @returns a new `Uint8Array` of {@link SECRET_KEY_LENGTH} bytes, big-endian.
+   * @returns a new `Uint8Array` of {@link SECRET_KEY_LENGTH} bytes, big-endian. It is a copy that
+   *   the add-on cannot wipe: overwrite it (`bytes.fill(0)`) when you are done with it.
    * @throws only `InvalidArg` when called on a `this` that is not a `SecretKey`.
    */
   toBytes(): OwnedBytes;
 
   /**
    * Serializes this key as text.
-   * @returns "0x" followed by 64 lowercase hexadecimal digits (66 characters).
+   * @returns "0x" followed by 64 lowercase hexadecimal digits (66 characters). JavaScript strings
+   *   cannot be wiped; prefer {@link SecretKey.toBytes} for secrets.
    * @throws only `InvalidArg` when called on a `this` that is not a `SecretKey`.
    */
   toHex(): string;
@@ -251,8 +326,9 @@ export class PublicKey {
    *   subgroup. Default false.
    * @returns a new `PublicKey`.
    * @throws `BLST_BAD_ENCODING` for a wrong length, a compression bit that does not match the
-   *   length, or a malformed encoding; `BLST_POINT_NOT_ON_CURVE`; `BLST_POINT_NOT_IN_GROUP` (for
-   *   some encodings even without `validate`); with `validate`, also `BLST_PK_IS_INFINITY` and
+   *   length, or a malformed encoding (bad flag bits, a coordinate not below the field modulus);
+   *   `BLST_POINT_NOT_ON_CURVE`; `BLST_POINT_NOT_IN_GROUP` (for the two curve points with x = 0,
+   *   even without `validate`); with `validate`, also `BLST_PK_IS_INFINITY` and
    *   `BLST_POINT_NOT_IN_GROUP`; `InvalidArg` if `bytes` is not a `Uint8Array`;
    *   `BooleanExpected` if `validate` is not a boolean, `null` or `undefined`.
    */
@@ -330,7 +406,8 @@ export class Signature {
    * @returns a new `Signature`.
    * @throws `BLST_BAD_ENCODING` for a wrong length, a compression bit that does not match the
    *   length, or a malformed encoding; `BLST_POINT_NOT_ON_CURVE`; with `validate`, also
-   *   `BLST_PK_IS_INFINITY` (unless `rejectInfinity` is false) and `BLST_POINT_NOT_IN_GROUP`;
+   *   `BLST_PK_IS_INFINITY` (unless `rejectInfinity` is false; there is no separate code for
+   *   signatures) and `BLST_POINT_NOT_IN_GROUP`;
    *   `InvalidArg` if `bytes` is not a `Uint8Array`; `BooleanExpected` if a flag is not a boolean,
    *   `null` or `undefined` (checked even when it would have no effect).
    */
@@ -390,8 +467,8 @@ export class Signature {
 }
 
 /**
- * The name of the add-on's asynchronous aggregation work. The class is exported but has no
- * members, cannot be constructed, and no function returns an instance of it.
+ * The name of the add-on's asynchronous aggregation work (it shows up only in diagnostic tools
+ * such as `async_hooks`). The class is exported but has no members, cannot be constructed, and no function returns an instance of it.
  */
 export class AsyncAggregateWithRandomness {
   private readonly __korvaneSigAsyncAggregateWithRandomness;
@@ -400,7 +477,16 @@ export class AsyncAggregateWithRandomness {
 }
 
 /**
- * One signature set for {@link verifyMultipleAggregateSignatures}. Other properties are ignored.
+ * One signature set for {@link verifyMultipleAggregateSignatures} and its extensions
+ * ({@link asyncVerifyMultipleAggregateSignatures}, {@link verifyMultipleAggregateSignaturesEach},
+ * {@link asyncVerifyMultipleAggregateSignaturesEach}). Other properties are ignored.
+ *
+ * A property that is missing or `undefined` throws `InvalidArg` "Missing field `msg`" (with the
+ * field's name); a property of the wrong type throws the usual conversion error with a suffix
+ * naming it, for example "Get TypedArray info failed on SignatureSet.msg", or "Unwrap value
+ * [korvane_sig::PublicKey] from class Reference failed on SignatureSet.pk" for a `pk` that is not
+ * a `PublicKey` instance (bytes or hex, say); a list element that is `null`, `undefined` or a hole
+ * throws `ObjectExpected` "Failed to get property with field `msg` on SignatureSet.msg".
  */
 export interface SignatureSet {
   /** The signed message, any length. */
@@ -413,7 +499,10 @@ export interface SignatureSet {
 
 /**
  * One public key with a serialized signature, for {@link aggregateWithRandomness} and
- * {@link asyncAggregateWithRandomness}. Other properties are ignored.
+ * {@link asyncAggregateWithRandomness}. Other properties are ignored. Missing and mistyped
+ * properties throw as for {@link SignatureSet}, with messages ending "on PkAndSerializedSig.pk" or
+ * "on PkAndSerializedSig.sig"; a `null` or `undefined` element throws `ObjectExpected` with a
+ * message naming `pk`.
  */
 export interface PkAndSerializedSig {
   /** The public key; it is used as it is, without any check. */
@@ -424,7 +513,7 @@ export interface PkAndSerializedSig {
 
 /**
  * The result of {@link aggregateWithRandomness} and {@link asyncAggregateWithRandomness}: a plain
- * object whose own keys are `pk`, then `sig`.
+ * object whose own keys are `pk`, then `sig`, both new instances.
  */
 export interface PkAndSig {
   /** The blinded sum of the keys, Σ rᵢ·pkᵢ. */
@@ -502,11 +591,13 @@ export function aggregateSerializedSignatures(
 /**
  * Blinded aggregation: draws a fresh random nonzero 64-bit scalar rᵢ for each set and returns
  * pk = Σ rᵢ·pkᵢ and sig = Σ rᵢ·sigᵢ. If every sigᵢ is a valid signature by pkᵢ on one common
- * message, the result verifies for that message. Runs synchronously on the calling thread.
- * Each signature is decoded and checked (not at infinity, in G2) in set order; keys are not
- * checked.
- * @param sets a non-empty array of {@link PkAndSerializedSig}.
- * @returns a new {@link PkAndSig}.
+ * message, the result verifies for that message; because of the random weights, invalid
+ * signatures cannot cancel each other out (except with negligible probability). Runs
+ * synchronously on the calling thread (the multiplications use the worker pool). Each signature is
+ * decoded and checked (not at infinity, in G2) in set order; keys are used as they are, without
+ * any check, and a key at infinity adds nothing to pk.
+ * @param sets a non-empty array of {@link PkAndSerializedSig}. Only this argument is read.
+ * @returns a new {@link PkAndSig}; two calls on the same sets give different results.
  * @throws `BLST_AGGR_TYPE_MISMATCH` for an empty array; `BLST_BAD_ENCODING` or
  *   `BLST_POINT_NOT_ON_CURVE` for a signature that does not decode; `BLST_PK_IS_INFINITY` for a
  *   signature at infinity; `BLST_POINT_NOT_IN_GROUP` for a signature outside G2; `InvalidArg` if
@@ -517,15 +608,20 @@ export function aggregateWithRandomness(sets: readonly PkAndSerializedSig[]): Pk
 
 /**
  * Blinded aggregation as {@link aggregateWithRandomness}, with the expensive work (random draw,
- * subgroup checks, multiplications) off the JavaScript thread. The arguments are read and the
- * signatures decoded during the call.
- * @param sets a non-empty array of {@link PkAndSerializedSig}.
+ * subgroup checks, multiplications) off the JavaScript thread, from a thread of Node's libuv
+ * thread pool that hands large inputs to the worker pool as well. The argument is read and every
+ * signature decoded during the call, on the JavaScript thread. Because of the synchronous throws,
+ * call it with `await` inside `try` (or from an `async` function) rather than relying on
+ * `.catch()` alone.
+ * @param sets a non-empty array of {@link PkAndSerializedSig}. The array and its bytes may be
+ *   changed as soon as the call returns.
  * @returns a promise of a new {@link PkAndSig}. It rejects with code `GenericFailure` and the
  *   message "Public key is infinity" for a signature at infinity, or "Point not in group" for a
  *   signature outside G2.
  * @throws synchronously (no promise is returned): `BLST_AGGR_TYPE_MISMATCH` for an empty array;
- *   `BLST_BAD_ENCODING` or `BLST_POINT_NOT_ON_CURVE` for a signature that does not decode; the
- *   argument-conversion codes of {@link aggregateWithRandomness}.
+ *   `BLST_BAD_ENCODING` or `BLST_POINT_NOT_ON_CURVE` for a signature that does not decode (all
+ *   signatures are decoded first, so the first one that does not decode decides, before any set
+ *   that is bad otherwise); the argument-conversion codes of {@link aggregateWithRandomness}.
  */
 export function asyncAggregateWithRandomness(
   sets: readonly PkAndSerializedSig[],
@@ -574,7 +670,10 @@ export function aggregateVerify(
 
 /**
  * Verifies an aggregate signature by n keys on one common message. The keys are summed without
- * any check of their own (callers should hold proofs of possession for them).
+ * any check of their own, so a key at infinity adds nothing and only keys that sum to the point at
+ * infinity give false: use it only with keys that were validated when they were decoded and whose
+ * owners have proven possession of their secret keys (the validation guide shows the rogue-key
+ * attack otherwise).
  * @param msg the message every key signed.
  * @param pks the public keys.
  * @param sig the aggregate signature.
@@ -593,9 +692,11 @@ export function fastAggregateVerify(
 
 /**
  * Verifies many signature sets in one randomised check: each set is weighted by a fresh random
- * nonzero 64-bit scalar and one final pairing test covers the batch. The answer is for the whole
- * batch; it does not say which set failed ({@link verifyMultipleAggregateSignaturesEach} does).
- * @param sets the signature sets; messages need not be distinct.
+ * nonzero 64-bit scalar and one final pairing test covers the batch. Much faster than checking
+ * the sets one by one. The answer is for the whole batch; it does not say which set failed
+ * ({@link verifyMultipleAggregateSignaturesEach} does).
+ * @param sets the signature sets; messages need not be distinct, and `pk` and `sig` may be
+ *   aggregates.
  * @param keyCheck when true, also requires each key to be in the G1 subgroup. Default false. A key
  *   at infinity always gives false.
  * @param sigCheck when true, also requires each signature to be in the G2 subgroup. Default false.
@@ -616,18 +717,7 @@ export function verifyMultipleAggregateSignatures(
 ): boolean;
 
 // --- Extensions: verification off the JavaScript thread, and the bad sets of a batch ----------
-//
-// The asynchronous functions below take the arguments of their synchronous counterparts and read
-// and convert them the same way, in the same order, during the call; an argument that cannot be
-// converted throws synchronously, before any promise exists. Before returning, the call copies
-// the bytes of every message and the points of every key and signature: the caller may change,
-// reuse, transfer or drop its inputs as soon as it returns. The whole check then runs as
-// background jobs of the process's worker pool (jobs that a JavaScript thread is blocked on go
-// first, but cannot hold background jobs off for good), and the promise settles on the calling
-// thread, when that thread's event loop next turns; calls in flight together settle in the order
-// their work finishes. A thread's event loop is kept alive while it has calls in flight. If the
-// thread ends first (a terminated worker, `process.exit()`), its calls in flight are dropped when
-// their work finishes and their promises never settle.
+// (What the asynchronous functions share is in the module comment at the top.)
 
 /**
  * {@link verify} on the worker pool, with its inputs copied during the call; the JavaScript
@@ -677,7 +767,9 @@ export function asyncFastAggregateVerify(
 
 /**
  * {@link verifyMultipleAggregateSignatures} on the worker pool, with the sets copied during the
- * call; the random weights are drawn afresh for each call, on the pool.
+ * call; the random weights are drawn afresh for each call, on the pool. To keep a busy event loop
+ * responsive, cut a large number of sets into batches of a hundred or so and keep a few batches
+ * in flight at once (`examples/async-verify.mjs` does this).
  * @returns a promise of the same answer as {@link verifyMultipleAggregateSignatures} (false for
  *   an empty array or any invalid set); it never rejects for a failed check.
  * @throws synchronously, returning no promise, what {@link verifyMultipleAggregateSignatures}
@@ -695,16 +787,30 @@ export function asyncVerifyMultipleAggregateSignatures(
  * that fails is cut into two halves (the first holding ⌊m/2⌋ of its m sets), each checked with
  * weights of its own, down to single sets. With `keyCheck` and `sigCheck` both true, only the first
  * half is checked at first: if it passes, the second half holds the bad sets and is cut again
- * without a check of its own. A set is `true` only if a check that contained it passed, never
- * because other sets passed: it passed one randomised batch check. It is `false` only if it is
- * bad; no good set is ever called bad. Without `sigCheck`, a signature outside G2 can pass a check
+ * without a check of its own. That shortcut needs every check that holds a bad set to fail, which
+ * is so when every key is in G1 and every signature in G2; a point outside its group may have a
+ * part of small order that some weights remove, so that its set passes one check in a few.
+ *
+ * A set is `true` only if a check that contained it passed, with weights drawn for that check,
+ * never because other sets passed: it passed one randomised batch check. It is `false` only if it
+ * is bad: a check of that set alone failed, or a part holding it failed while every other set of
+ * that part passed a check of its own (a wrong signature, a key at infinity, a failed requested
+ * subgroup check). No good set is ever called bad. Without `sigCheck`, a signature outside G2 can pass a check
  * by chance (see {@link verifyMultipleAggregateSignatures}), and the finder checks a bad set again
  * in each part that holds it, calling it good if any check passes: such a set is called good far
  * more often than one batch check passes it, and more often in larger batches, though
  * {@link verify} refuses it. Callers that did not validate signatures (and keys) when decoding
- * them must pass `sigCheck` (and `keyCheck`) true. Runs synchronously; independent
- * checks run side by side on the worker pool. Cost: all valid, one batch check; k bad sets among
- * n, on the order of 2·k·log2(n) checks of halving parts.
+ * them must pass `sigCheck` (and `keyCheck`) true. Runs synchronously: the calling thread takes
+ * part in the checks and waits for them; independent checks run side by side on the worker pool.
+ *
+ * Cost: when every set is valid, one batch check. With k bad sets among n, on the order of
+ * 2·k·log2(n) checks of parts that halve at each step, so the sets the checks hold in all come to
+ * two or three times n for one bad set and grow slowly with k. Each check after the first reuses
+ * the hashed messages and the subgroup checks and does only the weighted pairings, with the
+ * signatures summed in one multi-scalar multiplication. Finding a few bad sets among a thousand
+ * thus costs two to four times one batch check, and much less than verifying every set alone one
+ * after the other; when many sets may be bad, verifying each with many {@link asyncVerify} calls
+ * in flight is as fast or faster.
  * @param sets the signature sets, as for {@link verifyMultipleAggregateSignatures}.
  * @param keyCheck as for {@link verifyMultipleAggregateSignatures}. Default false.
  * @param sigCheck as for {@link verifyMultipleAggregateSignatures}. Default false; see above for
