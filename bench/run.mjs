@@ -1,7 +1,8 @@
 // One benchmark run: korvane-sig, the raw-blst limit (bench/native/limit.c), and the two libraries
 // a JavaScript user would otherwise pick, on the same inputs, side by side.
 //
-//   npm run bench                 everything; writes bench/results.json and bench/batch-verify.svg
+//   npm run bench                 everything; writes bench/results.json and bench/batch-verify.svg,
+//                                 then docs/performance.md from them (bench/report.mjs)
 //   node bench/run.mjs --quick    shorter timings (a smoke run)
 //   node bench/run.mjs --scaling  only the processor-scaling measurement (1, 2 and 4 processors
 //                                 by taskset, ours and the limit alternately)
@@ -752,4 +753,6 @@ if (!quick) {
     asyncVerification: asyncResults.stream, badSetFinder: asyncResults.finder,
   }, null, 2) + '\n');
   console.log('wrote bench/results.json and bench/batch-verify.svg');
+  const { writePerformancePage } = await import('./report.mjs');
+  console.log(`wrote ${path.relative(root, writePerformancePage())} from bench/results.json`);
 }

@@ -1,7 +1,8 @@
-// The README's code samples and the examples run as a user would run them.
+// The code samples of the README and of the guides in docs/, and the examples, run as a user would
+// run them.
 //
-// Every ```js, ```javascript, ```mjs or ```cjs block of README.md is written to its own file in a
-// temporary folder inside the package, so that `import 'korvane-sig'` and `require('korvane-sig')`
+// Every ```js, ```javascript, ```mjs or ```cjs block of README.md and of every docs/**/*.md outside
+// the generated docs/api/ is written to its own file in a temporary folder inside the package, so that `import 'korvane-sig'` and `require('korvane-sig')`
 // resolve to this package by its own name, and run in a child node process. A block is an ES
 // module if it has an import or export statement (or is fenced as mjs), CommonJS otherwise (or
 // if fenced as cjs). A line `console.log(...); // => text` must print exactly `text`: the test
@@ -9,9 +10,10 @@
 // Every examples/*.mjs must exit 0 and print something.
 //
 // The "Common mistakes" table is run too: each example must throw exactly the code and message
-// its row shows. Every relative link of the README, and every example it names, must be a file
-// that `npm pack` puts in the tarball, since the README is read on the registry and in
-// node_modules as well as in a clone.
+// its row shows. Every relative link of the README and of every page under docs/ (docs/api/ too),
+// and every example the README names, must be a file that `npm pack` puts in the tarball, since
+// the pages are read on the registry and in node_modules as well as in a clone; a link to a
+// heading of a Markdown page must name a heading that page has.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -27,11 +29,11 @@ const skip = process.env.KORVANE_SIG_TEST_ADDON
   ? 'another build of the add-on is under test; the samples load the package itself'
   : false;
 
-const FAILED = 'README sample check failed';
+const FAILED = 'documentation sample check failed';
 const RUNNABLE = new Set(['js', 'javascript', 'mjs', 'cjs']);
 
-/** The runnable fenced blocks of a Markdown text: { line, lang, code } with 1-based first line. */
-function codeBlocks(markdown) {
+/** The runnable fenced blocks of a Markdown text: { file, line, lang, code } with 1-based first line. */
+function codeBlocks(markdown, file = 'README.md') {
   const lines = markdown.split('\n');
   const blocks = [];
   for (let i = 0; i < lines.length; i++) {
@@ -42,10 +44,10 @@ function codeBlocks(markdown) {
     const start = i + 1;
     let end = start;
     while (end < lines.length && !lines[end].trimStart().startsWith(fence)) end++;
-    assert.ok(end < lines.length, `README line ${i + 1}: code block is never closed`);
+    assert.ok(end < lines.length, `${file} line ${i + 1}: code block is never closed`);
     if (RUNNABLE.has(lang)) {
       const code = lines.slice(start, end).map((l) => (l.startsWith(indent) ? l.slice(indent.length) : l));
-      blocks.push({ line: start + 1, lang, code: code.join('\n') });
+      blocks.push({ file, line: start + 1, lang, code: code.join('\n') });
     }
     i = end;
   }
@@ -60,38 +62,39 @@ const ANNOTATED = /^(\s*)console\.log\((.*)\);\s*\/\/ => (.*)$/;
 /**
  * The block as a program: each annotated console.log becomes a checked print, and a helper that
  * reports mismatches and annotated lines that never ran is put in front. Line numbers in messages
- * are README lines.
+ * are lines of the page the block is in.
  */
 function instrument(block) {
   const esm = isModule(block);
+  const where = `${block.file ?? 'README.md'} line `;
   const expected = [];
   const body = block.code.split('\n').map((text, offset) => {
     const line = block.line + offset;
     const m = ANNOTATED.exec(text);
     if (!m) {
-      assert.ok(!text.includes('// =>'), `README line ${line}: a "// =>" comment the test cannot check`);
+      assert.ok(!text.includes('// =>'), `${where}${line}: a "// =>" comment the test cannot check`);
       return text;
     }
     expected.push(line);
-    return `${m[1]}__readmeExpect(${line}, ${JSON.stringify(m[3].trimEnd())}, ${m[2]});`;
+    return `${m[1]}__readmeExpect(${JSON.stringify(where + line)}, ${JSON.stringify(m[3].trimEnd())}, ${m[2]});`;
   });
   const helper = `
 const __readmeSeen = new Set();
-function __readmeExpect(line, expected, ...args) {
-  __readmeSeen.add(line);
+function __readmeExpect(where, expected, ...args) {
+  __readmeSeen.add(where);
   const printed = __readmeFormat(...args);
   console.log(printed);
   if (printed !== expected) {
-    console.error(${JSON.stringify(FAILED)} + ': README line ' + line + ' printed ' +
-      JSON.stringify(printed) + ', the README says ' + JSON.stringify(expected));
+    console.error(${JSON.stringify(FAILED)} + ': ' + where + ' printed ' +
+      JSON.stringify(printed) + ', the page says ' + JSON.stringify(expected));
     process.exitCode = 1;
   }
 }
 process.on('exit', () => {
   if (!__readmeIsMainThread) return;
-  for (const line of ${JSON.stringify(expected)}) {
-    if (!__readmeSeen.has(line)) {
-      console.error(${JSON.stringify(FAILED)} + ': README line ' + line + ' never ran');
+  for (const where of ${JSON.stringify(expected.map((line) => where + line))}) {
+    if (!__readmeSeen.has(where)) {
+      console.error(${JSON.stringify(FAILED)} + ': ' + where + ' never ran');
       process.exitCode = 1;
     }
   }
@@ -105,8 +108,27 @@ process.on('exit', () => {
   return { esm, checks: expected.length, source: imports + helper + body.join('\n') + '\n' };
 }
 
+/** The Markdown pages under docs/, as package paths; `generated` says whether docs/api/ counts. */
+function docPages({ generated }) {
+  const found = [];
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(path.join(root, dir), { withFileTypes: true })) {
+      const rel = path.posix.join(dir, entry.name);
+      if (entry.isDirectory()) {
+        if (generated || rel !== 'docs/api') walk(rel);
+      } else if (entry.name.endsWith('.md')) found.push(rel);
+    }
+  };
+  walk('docs');
+  return found.sort();
+}
+
 const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
-const blocks = codeBlocks(readme);
+const guides = docPages({ generated: false });
+const blocks = [
+  ...codeBlocks(readme),
+  ...guides.flatMap((page) => codeBlocks(fs.readFileSync(path.join(root, page), 'utf8'), page)),
+];
 const examples = fs
   .readdirSync(path.join(root, 'examples'))
   .filter((f) => f.endsWith('.mjs'))
@@ -126,7 +148,7 @@ async function runNode(file, cwd) {
   }
 }
 
-describe('README code samples', { skip }, () => {
+describe('README and guide code samples', { skip }, () => {
   let dir;
   before(() => {
     // Inside the package, so the package resolves by its own name; the folder name is one that
@@ -137,15 +159,18 @@ describe('README code samples', { skip }, () => {
     if (dir) fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  test('the README has runnable samples in both module systems, with checked output', () => {
+  test('the README has runnable samples in both module systems, and the guides more, with checked output', () => {
     const programs = blocks.map(instrument);
-    assert.ok(programs.some((p) => p.esm), 'an ES module sample');
-    assert.ok(programs.some((p) => !p.esm), 'a CommonJS sample');
+    const inReadme = programs.filter((p, i) => blocks[i].file === 'README.md');
+    assert.ok(inReadme.some((p) => p.esm), 'an ES module sample in the README');
+    assert.ok(inReadme.some((p) => !p.esm), 'a CommonJS sample in the README');
+    assert.ok(guides.length >= 5, `guides: ${guides.join(', ')}`);
+    assert.ok(blocks.length > inReadme.length, 'the guides have samples');
     assert.ok(blocks.length >= 6, `found ${blocks.length} samples`);
     const checks = programs.reduce((n, p) => n + p.checks, 0);
     assert.ok(checks >= 20, `only ${checks} "// =>" lines are checked`);
     for (const block of blocks) {
-      assert.match(block.code, /(from|require\()\s*'korvane-sig'/, `README line ${block.line}`);
+      assert.match(block.code, /(from|require\()\s*'korvane-sig'/, `${block.file} line ${block.line}`);
     }
   });
 
@@ -155,18 +180,19 @@ describe('README code samples', { skip }, () => {
     fs.writeFileSync(file, wrong.source);
     const result = await runNode(file, dir);
     assert.equal(result.code, 1);
-    assert.match(result.stderr, /README line 1 printed "2", the README says "3"/);
-    const skipped = instrument({ line: 5, lang: 'js', code: 'if (false) {\n  console.log(1); // => 1\n}' });
+    assert.match(result.stderr, /README\.md line 1 printed "2", the page says "3"/);
+    const skipped = instrument({ file: 'docs/x.md', line: 5, lang: 'js', code: 'if (false) {\n  console.log(1); // => 1\n}' });
     fs.writeFileSync(file, skipped.source);
     const unreached = await runNode(file, dir);
     assert.equal(unreached.code, 1);
-    assert.match(unreached.stderr, /README line 6 never ran/);
+    assert.match(unreached.stderr, /docs\/x\.md line 6 never ran/);
   });
 
   for (const block of blocks) {
-    test(`the sample at README line ${block.line} runs and prints what the README says`, async () => {
+    test(`the sample at ${block.file} line ${block.line} runs and prints what the page says`, async () => {
       const program = instrument(block);
-      const file = path.join(dir, `line-${block.line}.${program.esm ? 'mjs' : 'cjs'}`);
+      const name = `${block.file.replace(/\.md$/, '').replace(/\//g, '-')}-line-${block.line}`;
+      const file = path.join(dir, `${name}.${program.esm ? 'mjs' : 'cjs'}`);
       fs.writeFileSync(file, program.source);
       const result = await runNode(file, dir);
       assert.equal(result.code, 0, `exit ${result.code}\n${result.stderr}`);
@@ -258,8 +284,11 @@ describe('the Common mistakes table', () => {
   }
 });
 
-/** The README without its fenced code blocks and code spans: the text links can be in. */
-function prose(markdown) {
+/**
+ * A page without its fenced code blocks and (unless `keepSpans`) its code spans: the text links,
+ * and headings, can be in.
+ */
+function prose(markdown, keepSpans = false) {
   const out = [];
   let fence = null;
   for (const line of markdown.split('\n')) {
@@ -269,13 +298,16 @@ function prose(markdown) {
     } else if (open) {
       fence = open[1];
     } else {
-      out.push(line.replace(/(`+)(?:(?!\1)[\s\S])*?\1/g, ''));
+      out.push(keepSpans ? line : line.replace(/(`+)(?:(?!\1)[\s\S])*?\1/g, ''));
     }
   }
   return out.join('\n');
 }
 
-/** Every link target in `text` that is a path in this package (not a URL, not an anchor). */
+/**
+ * Every link target in `text` that is a path in this package (not a URL, not an anchor alone), as
+ * { target, fragment }.
+ */
 function relativeLinks(text) {
   const targets = [
     ...[...text.matchAll(/\]\(\s*(?:<([^>]*)>|([^)\s]+))(?:\s+"[^"]*")?\s*\)/g)].map((m) => m[1] ?? m[2]),
@@ -284,10 +316,29 @@ function relativeLinks(text) {
   ];
   return targets
     .filter((t) => !/^([a-z][a-z0-9+.-]*:|#|\/\/)/i.test(t))
-    .map((t) => decodeURI(t.replace(/[?#].*$/, '')));
+    .map((t) => ({ target: decodeURI(t.replace(/[?#].*$/, '')), fragment: /#(.*)$/.exec(t)?.[1] ?? null }));
 }
 
-test('relative links in the README fence off code and URLs', () => {
+/** The anchors of a Markdown page's headings, as the registry and the forges make them. */
+function anchors(markdown) {
+  const seen = new Map();
+  const out = new Set();
+  for (const line of prose(markdown, true).split('\n')) {
+    const m = /^#{1,6}\s+(.*?)\s*#*\s*$/.exec(line);
+    if (!m) continue;
+    const slug = m[1]
+      .toLowerCase()
+      .replace(/\\(.)/g, '$1')
+      .replace(/[^\p{L}\p{N}\s_-]/gu, '')
+      .replace(/\s/g, '-');
+    const n = seen.get(slug) ?? 0;
+    seen.set(slug, n + 1);
+    out.add(n ? `${slug}-${n}` : slug);
+  }
+  return out;
+}
+
+test('relative links in a page fence off code and URLs, and keep their heading', () => {
   const sample = [
     'See [the chart](bench/chart.svg "Chart") and ![logo](<docs/a b.png>), [site](https://example.org/x),',
     '[top](#errors), [doc][ref] <img src="img/x.png"> and `[not](in/code.md)`.',
@@ -297,10 +348,13 @@ test('relative links in the README fence off code and URLs', () => {
     "const md = '[not](a/link.md)';",
     '```',
   ].join('\n');
-  assert.deepEqual(relativeLinks(prose(sample)).sort(), ['bench/chart.svg', 'docs/a b.png', 'docs/guide.md', 'img/x.png']);
+  assert.deepEqual(relativeLinks(prose(sample)).map((l) => l.target).sort(), ['bench/chart.svg', 'docs/a b.png', 'docs/guide.md', 'img/x.png']);
+  assert.equal(relativeLinks(prose(sample)).find((l) => l.target === 'docs/guide.md').fragment, 'part');
+  const headings = '# Title\n## The `fromBytes()` call, again!\n```sh\n# not a heading\n```\n## Title\n### SECRET\\_KEY';
+  assert.deepEqual([...anchors(headings)], ['title', 'the-frombytes-call-again', 'title-1', 'secret_key']);
 });
 
-test('every relative link and every example the README names is in the packed tarball', () => {
+test('every relative link of the README and of docs/, and every example the README names, is in the packed tarball', () => {
   const pack = spawnSync('npm', ['pack', '--dry-run', '--json', '--ignore-scripts'], {
     cwd: root,
     encoding: 'utf8',
@@ -313,15 +367,28 @@ test('every relative link and every example the README names is in the packed ta
   const packed = new Set(entry.files.map((f) => f.path));
   assert.ok(packed.has('README.md') && packed.has('package.json'), [...packed].join(', '));
 
-  const links = relativeLinks(prose(readme));
-  assert.ok(links.length > 0, 'the README has relative links');
+  const pages = ['README.md', ...docPages({ generated: true })];
+  assert.ok(pages.includes('docs/api/README.md'), 'the generated reference is in docs/api/');
+  const text = new Map(pages.map((page) => [page, fs.readFileSync(path.join(root, page), 'utf8')]));
+  const missing = [];
+  let count = 0;
+  for (const page of pages) {
+    if (!packed.has(page)) missing.push(`${page} itself`);
+    const links = relativeLinks(prose(text.get(page)));
+    count += links.length;
+    for (const { target, fragment } of links) {
+      // A file, or a folder with files in it, inside the package.
+      const file = path.posix.normalize(path.posix.join(path.posix.dirname(page), target)).replace(/\/$/, '');
+      if (file.startsWith('..') || (!packed.has(file) && ![...packed].some((p) => p.startsWith(`${file}/`)))) {
+        missing.push(`${page}: ${target}`);
+      } else if (fragment && file.endsWith('.md') && text.has(file) && !anchors(text.get(file)).has(fragment)) {
+        missing.push(`${page}: ${target}#${fragment} (no such heading)`);
+      }
+    }
+  }
+  assert.ok(count > pages.length, `only ${count} relative links in ${pages.length} pages`);
   const named = [...readme.matchAll(/`(?:node )?(examples\/[\w.-]+)`/g)].map((m) => m[1]);
   assert.ok(named.length >= examples.length, `the README names ${named.length} example files`);
-  const missing = [];
-  for (const target of [...links, ...named]) {
-    // A file, or a folder with files in it.
-    const file = path.posix.normalize(target).replace(/\/$/, '');
-    if (!packed.has(file) && ![...packed].some((p) => p.startsWith(`${file}/`))) missing.push(target);
-  }
-  assert.deepEqual(missing, [], 'README targets the tarball does not hold');
+  for (const target of named) if (!packed.has(target)) missing.push(`README.md: ${target}`);
+  assert.deepEqual(missing, [], 'link targets the tarball does not hold');
 });
