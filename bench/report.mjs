@@ -148,7 +148,12 @@ export function performancePage(r) {
       `The asynchronous path verified ${av.asyncOverSyncThroughput.toFixed(2)} times as many sets per second as ` +
         'the synchronous one: with several batches in flight the pool stays busy while each batch finishes its ' +
         `serial steps. Each asynchronous call held the JavaScript thread for ${av.async.callMs.toFixed(2)} ms ` +
-        `(reading and copying ${av.batch} sets); a batch took ${av.async.latencyMs.toFixed(0)} ms from call to answer.`,
+        `(reading and copying ${av.batch} sets); a batch took ${av.async.latencyMs.toFixed(0)} ms from call to answer.` +
+        (av.async.p99ByRound?.length > 1
+          ? ` The p99 of the loop's delay on the asynchronous path went from ${Math.min(...av.async.p99ByRound).toFixed(1)} ` +
+            `to ${Math.max(...av.async.p99ByRound).toFixed(1)} ms between rounds: while every processor runs a pool ` +
+            'thread, the JavaScript thread can wait a few milliseconds for a processor when its timer falls due.'
+          : ''),
     );
   }
 
