@@ -45,7 +45,9 @@ export function performancePage(r) {
       '*@noble/curves* (pure JavaScript) do the same work with the same ciphersuite; the benchmark checks that ' +
       'their signatures verify in korvane-sig and the reverse. @noble/curves has no randomised batch ' +
       'verification: its batch figure is an aggregate check of all sets. The limit for ' +
-      '`aggregateWithRandomness` is single-threaded, while korvane-sig spreads that work over its worker pool.',
+      '`aggregateWithRandomness` is single-threaded, while korvane-sig spreads that work over its worker pool. ' +
+      'The single-thread limit figures vary from one run to the next more than ours do, so read their ratios ' +
+      'with care.',
     '## Operations',
     table(
       ['operation', 'korvane-sig', 'limit', 'bls-eth-wasm', '@noble/curves', 'ours / limit', 'faster than best peer'],
@@ -66,9 +68,10 @@ export function performancePage(r) {
         'and signature inside the pairing aggregation, one G2 multiplication per set. The *summed* method ' +
         'weights the signatures with the same 64-bit scalars in one G2 multi-scalar multiplication and pairs ' +
         'each distinct message once with the weighted sum of its sets\' keys. Both end in one final pairing ' +
-        'check. korvane-sig groups the sets of a call by their message bytes and, on a pool of several ' +
-        'threads, uses the summed method for every batch; on a pool of one thread it uses it from eight sets ' +
-        `up. Limits on ${processors} threads:`,
+        'check. korvane-sig groups the sets of a call by their message bytes (by sorting, so nothing is assumed ' +
+        'of the caller) and, on a pool of several threads, uses the summed method for every batch; on a pool ' +
+        'of one thread it uses it from eight sets up, and below that checks distinct messages set by set. The ' +
+        `bad-set finder makes its checks with the summed method. Limits on ${processors} threads:`,
       table(
         ['input', 'limit, per set', 'limit, summed', 'korvane-sig', 'ours / limit', 'per-set limit / ours'],
         batchOps.map((op) => {
@@ -170,7 +173,8 @@ export function performancePage(r) {
           ms(x.eachAloneMs, 1), `${x.aloneOverFinder.toFixed(1)} x`]),
       ),
       'The checks after the first reuse the hashed messages and the subgroup checks, and those of one round run ' +
-        'side by side.',
+        'side by side. Without the two checks the finder checks both halves of every failing part, a little more ' +
+        'work.',
     );
   }
   return `${out.join('\n\n')}\n`;
