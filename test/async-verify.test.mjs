@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 import { Worker } from 'node:worker_threads';
-import bls, { addonPath } from './fixtures/load.mjs';
+import bls, { addonPath } from './common/load.mjs';
 import {
   keyAtInfinity,
   keyOutsideG1,
@@ -21,9 +21,9 @@ import {
   signatureAtInfinity,
   signatureOutsideG2,
   signatureSets,
-} from './fixtures/keys.mjs';
-import * as P from './fixtures/points.mjs';
-import { readVectors } from './fixtures/vectors.mjs';
+} from './common/keys.mjs';
+import * as P from './common/points.mjs';
+import { readVectors } from './common/vectors.mjs';
 
 const { PublicKey, Signature } = bls;
 const { hex } = P;

@@ -6,8 +6,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { types } from 'node:util';
-import bls from './fixtures/load.mjs';
-import { message, secretKey, signatureSets } from './fixtures/keys.mjs';
+import bls from './common/load.mjs';
+import { message, secretKey, signatureSets } from './common/keys.mjs';
 import {
   G1_IDENTITY,
   G1_IDENTITY_UNCOMPRESSED,
@@ -15,7 +15,7 @@ import {
   G2_IDENTITY_UNCOMPRESSED,
   G2_NOT_IN_GROUP,
   toHex,
-} from './fixtures/points.mjs';
+} from './common/points.mjs';
 
 const { SecretKey, PublicKey, Signature } = bls;
 const CLASSES = [SecretKey, PublicKey, Signature];

@@ -1,9 +1,9 @@
 // Argument readers and result writers, seen through PublicKey and Signature.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import bls from './fixtures/load.mjs';
-import { throwsCoded } from './fixtures/assert.mjs';
-import { PUBLIC_KEYS, SIGNATURE, hex, toHex } from './fixtures/points.mjs';
+import bls from './common/load.mjs';
+import { throwsCoded } from './common/assert.mjs';
+import { PUBLIC_KEYS, SIGNATURE, hex, toHex } from './common/points.mjs';
 
 const { PublicKey, Signature } = bls;
 const KEY = PUBLIC_KEYS[0];

@@ -4,9 +4,9 @@ import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
 import { inspect } from 'node:util';
-import bls, { sanitized } from './fixtures/load.mjs';
-import { throwsCoded } from './fixtures/assert.mjs';
-import { G2_IDENTITY, PUBLIC_KEYS, SIGNATURE } from './fixtures/points.mjs';
+import bls, { sanitized } from './common/load.mjs';
+import { throwsCoded } from './common/assert.mjs';
+import { G2_IDENTITY, PUBLIC_KEYS, SIGNATURE } from './common/points.mjs';
 
 const { PublicKey, Signature } = bls;
 const KEY = PUBLIC_KEYS[0];

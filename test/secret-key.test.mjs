@@ -3,11 +3,11 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
-import bls from './fixtures/load.mjs';
-import { throwsCoded } from './fixtures/assert.mjs';
-import { GROUP_ORDER } from './fixtures/keys.mjs';
-import { PUBLIC_KEYS, SIGNATURE, fromBig, hex, toHex } from './fixtures/points.mjs';
-import { readVectors } from './fixtures/vectors.mjs';
+import bls from './common/load.mjs';
+import { throwsCoded } from './common/assert.mjs';
+import { GROUP_ORDER } from './common/keys.mjs';
+import { PUBLIC_KEYS, SIGNATURE, fromBig, hex, toHex } from './common/points.mjs';
+import { readVectors } from './common/vectors.mjs';
 
 const { SecretKey, PublicKey, Signature } = bls;
 const scalarHex = (n) => toHex(fromBig(n, 32));

@@ -2,8 +2,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { Worker } from 'node:worker_threads';
-import bls, { addonPath } from './fixtures/load.mjs';
-import { throwsCoded } from './fixtures/assert.mjs';
+import bls, { addonPath } from './common/load.mjs';
+import { throwsCoded } from './common/assert.mjs';
 import {
   keyAtInfinity,
   keyOutsideG1,
@@ -13,10 +13,10 @@ import {
   signatureAtInfinity,
   signatureOutsideG2,
   signatureSets,
-} from './fixtures/keys.mjs';
-import * as P from './fixtures/points.mjs';
-import { readVectors } from './fixtures/vectors.mjs';
-import { seededRandom } from './fixtures/random.mjs';
+} from './common/keys.mjs';
+import * as P from './common/points.mjs';
+import { readVectors } from './common/vectors.mjs';
+import { seededRandom } from './common/random.mjs';
 
 const { PublicKey, Signature, verify, aggregateVerify, fastAggregateVerify } = bls;
 const { verifyMultipleAggregateSignatures: verifyBatch } = bls;
