@@ -136,6 +136,8 @@ const CATALOGUE = [
   { name: '""', make: () => '', type: 'String', bytes: 'ref' },
   { name: '"0x"', make: () => '0x', type: 'String', bytes: 'ref' },
   { name: 'Symbol', make: () => Symbol('bad'), type: 'Symbol', bytes: 'info' },
+  // An arrow function: an object to the readers, but not a constructor.
+  { name: 'function', make: () => () => true, type: 'Function', shown: ' [Function]', bytes: 'info' },
   { name: '{}', make: () => ({}), ...OBJECT },
   { name: '[]', make: () => [], ...ARRAY, array: 'empty' },
   { name: 'sparse array', make: () => [, ,], ...ARRAY, array: 'hole' },
@@ -191,9 +193,11 @@ const thisOf = (C) => (v) =>
   v.class === C
     ? null
     : fails('InvalidArg', `Failed to unwrap exclusive reference of \`${C}\` type from napi value`);
-// A static factory constructs with its `this`; no catalogue value is a constructor. The code is
-// the host's status for napi_new_instance on a non-function, InvalidArg on this host.
-const factory = (C) => () => fails('InvalidArg', `Failed to create instance of class \`${C}\``);
+// A static factory constructs with its `this`. The code is the host's status for
+// napi_new_instance on a non-function, InvalidArg on this host. A function is left out: the
+// factory calls it as a constructor, so what comes out is the engine's or the function's own.
+const factory = (C) => (v) =>
+  v.type === 'Function' ? null : fails('InvalidArg', `Failed to create instance of class \`${C}\``);
 const arrayOf = (element) => (v) => {
   if (v.array === 'empty') return 'empty';
   if (v.array === 'hole') return element(UNDEFINED);
