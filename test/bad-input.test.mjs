@@ -334,6 +334,25 @@ function verifyingSites(sites) {
   });
 }
 
+// toBytes and toHex of an instance (the identity), asked for the uncompressed form so that absent
+// (compressed) shows.
+function encodingSites(self, compressed, uncompressed) {
+  const Class = CLASSES.find((C) => self instanceof C).name;
+  return [
+    ['toBytes', (b) => ({ returns: `Uint8Array ${toHex(b)}` })],
+    ['toHex', (b) => ({ returns: `string ${hexOf(b)}` })],
+  ].map(([method, out]) => ({
+    name: `${Class}#${method}`,
+    fn: bls[Class].prototype[method], self, args: [false],
+    valid: out(uncompressed),
+    slots: [
+      { at: 'this', read: thisOf(Class) },
+      { at: [0], read: optionalBool, absent: out(compressed), true: out(compressed) },
+      { at: [1], read: ignored },
+    ],
+  }));
+}
+
 // fn and self: the function and its `this`; args: valid arguments; valid: their documented
 // outcome (`reference` when it can only come from the same call, so only the inputs are checked);
 // slots: where catalogue values go ('this', [argument], [argument, element] or
@@ -439,20 +458,7 @@ const SITES = [
     valid: UNDEFINED_RESULT,
     slots: [{ at: 'this', read: thisOf('PublicKey') }, { at: [0], read: ignored }],
   },
-  // Asked for the uncompressed form, so that absent (compressed) shows.
-  ...[
-    ['toBytes', (b) => ({ returns: `Uint8Array ${toHex(b)}` })],
-    ['toHex', (b) => ({ returns: `string ${hexOf(b)}` })],
-  ].map(([method, out]) => ({
-    name: `PublicKey#${method}`,
-    fn: PublicKey.prototype[method], self: PK_INFINITY, args: [false],
-    valid: out(G1_IDENTITY_UNCOMPRESSED),
-    slots: [
-      { at: 'this', read: thisOf('PublicKey') },
-      { at: [0], read: optionalBool, absent: out(G1_IDENTITY), true: out(G1_IDENTITY) },
-      { at: [1], read: ignored },
-    ],
-  })),
+  ...encodingSites(PK_INFINITY, G1_IDENTITY, G1_IDENTITY_UNCOMPRESSED),
 
   // The identity signature, validated with the identity check off: absent rejectInfinity is on.
   ...['fromBytes', 'fromHex'].map((method) => ({
@@ -478,19 +484,7 @@ const SITES = [
       { at: [1], read: ignored },
     ],
   },
-  ...[
-    ['toBytes', (b) => ({ returns: `Uint8Array ${toHex(b)}` })],
-    ['toHex', (b) => ({ returns: `string ${hexOf(b)}` })],
-  ].map(([method, out]) => ({
-    name: `Signature#${method}`,
-    fn: Signature.prototype[method], self: SIG_INFINITY, args: [false],
-    valid: out(G2_IDENTITY_UNCOMPRESSED),
-    slots: [
-      { at: 'this', read: thisOf('Signature') },
-      { at: [0], read: optionalBool, absent: out(G2_IDENTITY), true: out(G2_IDENTITY) },
-      { at: [1], read: ignored },
-    ],
-  })),
+  ...encodingSites(SIG_INFINITY, G2_IDENTITY, G2_IDENTITY_UNCOMPRESSED),
 
   // A real point plus an identity or off-group one: the sum is known and the flag shows.
   {
