@@ -358,26 +358,16 @@ function encodingSites(self, compressed, uncompressed) {
 // slots: where catalogue values go ('this', [argument], [argument, element] or
 // [argument, element, field]), the reader there, and the outcomes that reader refers to.
 const SITES = [
-  {
-    name: 'SecretKey.fromBytes',
-    fn: SecretKey.fromBytes, self: SecretKey, args: [SK_BYTES],
+  ...['fromBytes', 'fromHex'].map((method) => ({
+    name: `SecretKey.${method}`,
+    fn: SecretKey[method], self: SecretKey, args: [method === 'fromBytes' ? SK_BYTES : hexOf(SK_BYTES)],
     valid: instanceOf('SecretKey', SK_BYTES),
     slots: [
       { at: 'this', read: factory('SecretKey') },
-      { at: [0], read: bytes, empty: BAD_ENCODING },
+      { at: [0], read: method === 'fromBytes' ? bytes : text, empty: BAD_ENCODING },
       { at: [1], read: ignored },
     ],
-  },
-  {
-    name: 'SecretKey.fromHex',
-    fn: SecretKey.fromHex, self: SecretKey, args: [hexOf(SK_BYTES)],
-    valid: instanceOf('SecretKey', SK_BYTES),
-    slots: [
-      { at: 'this', read: factory('SecretKey') },
-      { at: [0], read: text, empty: BAD_ENCODING },
-      { at: [1], read: ignored },
-    ],
-  },
+  })),
   {
     name: 'SecretKey.fromKeygen',
     fn: SecretKey.fromKeygen, self: SecretKey, args: [IKM, INFO],
