@@ -4,12 +4,12 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
-import bls from './fixtures/load.mjs';
-import { throwsCoded } from './fixtures/assert.mjs';
-import { keyAtInfinity, keyOutsideG1, keySum, secretKey, signatureAtInfinity, signatureOutsideG2 } from './fixtures/keys.mjs';
-import * as P from './fixtures/points.mjs';
-import { checkIdentityKeySums } from './fixtures/identity-key-sums.mjs';
-import { readVectors } from './fixtures/vectors.mjs';
+import bls from './common/load.mjs';
+import { throwsCoded } from './common/assert.mjs';
+import { keyAtInfinity, keyOutsideG1, keySum, secretKey, signatureAtInfinity, signatureOutsideG2 } from './common/keys.mjs';
+import * as P from './common/points.mjs';
+import { checkIdentityKeySums } from './common/identity-key-sums.mjs';
+import { readVectors } from './common/vectors.mjs';
 
 const { PublicKey, Signature } = bls;
 const { hex } = P;

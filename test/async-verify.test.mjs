@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 import { Worker } from 'node:worker_threads';
-import bls, { addonPath } from './fixtures/load.mjs';
+import bls, { addonPath } from './common/load.mjs';
 import {
   keyAtInfinity,
   keyOutsideG1,
@@ -21,9 +21,9 @@ import {
   signatureAtInfinity,
   signatureOutsideG2,
   signatureSets,
-} from './fixtures/keys.mjs';
-import * as P from './fixtures/points.mjs';
-import { readVectors } from './fixtures/vectors.mjs';
+} from './common/keys.mjs';
+import * as P from './common/points.mjs';
+import { decodeOrNull, readVectors } from './common/vectors.mjs';
 
 const { PublicKey, Signature } = bls;
 const { hex } = P;
@@ -55,15 +55,6 @@ async function sameAnswers(rows) {
   });
 }
 
-// Decoding with or without validation; a refusal to decode is null.
-function decode(Class, text, validate) {
-  try {
-    return Class.fromHex(text, validate);
-  } catch {
-    return null;
-  }
-}
-
 describe('the same answers as the synchronous functions', () => {
   test('over the conformance vectors, decoded with and without validation', async () => {
     const rows = [];
@@ -72,8 +63,8 @@ describe('the same answers as the synchronous functions', () => {
     for (const validate of [true, false]) {
       const expect = (output) => (validate ? output : undefined);
       for (const { name, input, output } of readVectors('consensus/verify.json')) {
-        const pk = decode(PublicKey, input.pubkey, validate);
-        const sig = decode(Signature, input.signature, validate);
+        const pk = decodeOrNull(PublicKey, input.pubkey, validate);
+        const sig = decodeOrNull(Signature, input.signature, validate);
         if (!pk || !sig) continue;
         for (const flags of [[], [true, true]]) {
           rows.push([`${name} ${validate} ${flags}`, 'verify', [hex(input.message), pk, sig, ...flags], expect(output)]);
@@ -85,16 +76,19 @@ describe('the same answers as the synchronous functions', () => {
       ];
       for (const [file, fn, messages] of manyKeys) {
         for (const { name, input, output } of readVectors(`consensus/${file}.json`)) {
-          const pks = input.pubkeys.map((k) => decode(PublicKey, k, validate));
-          const sig = decode(Signature, input.signature, validate);
+          const pks = input.pubkeys.map((k) => decodeOrNull(PublicKey, k, validate));
+          const sig = decodeOrNull(Signature, input.signature, validate);
           if (!sig || !pks.every(Boolean)) continue;
           rows.push([`${name} ${validate}`, fn, [messages(input), pks, sig], expect(output)]);
           rows.push([`${name} ${validate} checked`, fn, [messages(input), pks, sig, true, true], expect(output)]);
         }
       }
     }
-    // Every valid case of the three files decodes, so at least these many rows exist.
-    assert.ok(rows.length >= 2 * (9 * 2 + 1 + 3), `${rows.length} rows`);
+    // Every valid case of the three files decodes, so at least these many rows exist: per way of
+    // decoding, two per valid case of verify.json and one per valid case of the other two.
+    const valid = (file) => readVectors(`consensus/${file}.json`).filter((c) => c.output === true).length;
+    const least = 2 * (2 * valid('verify') + valid('aggregate_verify') + valid('fast_aggregate_verify'));
+    assert.ok(least > 0 && rows.length >= least, `${rows.length} rows, at least ${least} expected`);
     await sameAnswers(rows);
   });
 

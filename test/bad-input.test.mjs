@@ -6,8 +6,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { types } from 'node:util';
-import bls from './fixtures/load.mjs';
-import { message, secretKey, signatureSets } from './fixtures/keys.mjs';
+import bls from './common/load.mjs';
+import { message, secretKey, signatureSets } from './common/keys.mjs';
 import {
   G1_IDENTITY,
   G1_IDENTITY_UNCOMPRESSED,
@@ -15,7 +15,7 @@ import {
   G2_IDENTITY_UNCOMPRESSED,
   G2_NOT_IN_GROUP,
   toHex,
-} from './fixtures/points.mjs';
+} from './common/points.mjs';
 
 const { SecretKey, PublicKey, Signature } = bls;
 const CLASSES = [SecretKey, PublicKey, Signature];
@@ -136,6 +136,8 @@ const CATALOGUE = [
   { name: '""', make: () => '', type: 'String', bytes: 'ref' },
   { name: '"0x"', make: () => '0x', type: 'String', bytes: 'ref' },
   { name: 'Symbol', make: () => Symbol('bad'), type: 'Symbol', bytes: 'info' },
+  // An arrow function: an object to the readers, but not a constructor.
+  { name: 'function', make: () => () => true, type: 'Function', shown: ' [Function]', bytes: 'info' },
   { name: '{}', make: () => ({}), ...OBJECT },
   { name: '[]', make: () => [], ...ARRAY, array: 'empty' },
   { name: 'sparse array', make: () => [, ,], ...ARRAY, array: 'hole' },
@@ -191,9 +193,11 @@ const thisOf = (C) => (v) =>
   v.class === C
     ? null
     : fails('InvalidArg', `Failed to unwrap exclusive reference of \`${C}\` type from napi value`);
-// A static factory constructs with its `this`; no catalogue value is a constructor. The code is
-// the host's status for napi_new_instance on a non-function, InvalidArg on this host.
-const factory = (C) => () => fails('InvalidArg', `Failed to create instance of class \`${C}\``);
+// A static factory constructs with its `this`. The code is the host's status for
+// napi_new_instance on a non-function, InvalidArg on this host. A function is left out: the
+// factory calls it as a constructor, so what comes out is the engine's or the function's own.
+const factory = (C) => (v) =>
+  v.type === 'Function' ? null : fails('InvalidArg', `Failed to create instance of class \`${C}\``);
 const arrayOf = (element) => (v) => {
   if (v.array === 'empty') return 'empty';
   if (v.array === 'hole') return element(UNDEFINED);
@@ -330,31 +334,40 @@ function verifyingSites(sites) {
   });
 }
 
+// toBytes and toHex of an instance (the identity), asked for the uncompressed form so that absent
+// (compressed) shows.
+function encodingSites(self, compressed, uncompressed) {
+  const Class = CLASSES.find((C) => self instanceof C).name;
+  return [
+    ['toBytes', (b) => ({ returns: `Uint8Array ${toHex(b)}` })],
+    ['toHex', (b) => ({ returns: `string ${hexOf(b)}` })],
+  ].map(([method, out]) => ({
+    name: `${Class}#${method}`,
+    fn: bls[Class].prototype[method], self, args: [false],
+    valid: out(uncompressed),
+    slots: [
+      { at: 'this', read: thisOf(Class) },
+      { at: [0], read: optionalBool, absent: out(compressed), true: out(compressed) },
+      { at: [1], read: ignored },
+    ],
+  }));
+}
+
 // fn and self: the function and its `this`; args: valid arguments; valid: their documented
 // outcome (`reference` when it can only come from the same call, so only the inputs are checked);
 // slots: where catalogue values go ('this', [argument], [argument, element] or
 // [argument, element, field]), the reader there, and the outcomes that reader refers to.
 const SITES = [
-  {
-    name: 'SecretKey.fromBytes',
-    fn: SecretKey.fromBytes, self: SecretKey, args: [SK_BYTES],
+  ...['fromBytes', 'fromHex'].map((method) => ({
+    name: `SecretKey.${method}`,
+    fn: SecretKey[method], self: SecretKey, args: [method === 'fromBytes' ? SK_BYTES : hexOf(SK_BYTES)],
     valid: instanceOf('SecretKey', SK_BYTES),
     slots: [
       { at: 'this', read: factory('SecretKey') },
-      { at: [0], read: bytes, empty: BAD_ENCODING },
+      { at: [0], read: method === 'fromBytes' ? bytes : text, empty: BAD_ENCODING },
       { at: [1], read: ignored },
     ],
-  },
-  {
-    name: 'SecretKey.fromHex',
-    fn: SecretKey.fromHex, self: SecretKey, args: [hexOf(SK_BYTES)],
-    valid: instanceOf('SecretKey', SK_BYTES),
-    slots: [
-      { at: 'this', read: factory('SecretKey') },
-      { at: [0], read: text, empty: BAD_ENCODING },
-      { at: [1], read: ignored },
-    ],
-  },
+  })),
   {
     name: 'SecretKey.fromKeygen',
     fn: SecretKey.fromKeygen, self: SecretKey, args: [IKM, INFO],
@@ -435,20 +448,7 @@ const SITES = [
     valid: UNDEFINED_RESULT,
     slots: [{ at: 'this', read: thisOf('PublicKey') }, { at: [0], read: ignored }],
   },
-  // Asked for the uncompressed form, so that absent (compressed) shows.
-  ...[
-    ['toBytes', (b) => ({ returns: `Uint8Array ${toHex(b)}` })],
-    ['toHex', (b) => ({ returns: `string ${hexOf(b)}` })],
-  ].map(([method, out]) => ({
-    name: `PublicKey#${method}`,
-    fn: PublicKey.prototype[method], self: PK_INFINITY, args: [false],
-    valid: out(G1_IDENTITY_UNCOMPRESSED),
-    slots: [
-      { at: 'this', read: thisOf('PublicKey') },
-      { at: [0], read: optionalBool, absent: out(G1_IDENTITY), true: out(G1_IDENTITY) },
-      { at: [1], read: ignored },
-    ],
-  })),
+  ...encodingSites(PK_INFINITY, G1_IDENTITY, G1_IDENTITY_UNCOMPRESSED),
 
   // The identity signature, validated with the identity check off: absent rejectInfinity is on.
   ...['fromBytes', 'fromHex'].map((method) => ({
@@ -474,19 +474,7 @@ const SITES = [
       { at: [1], read: ignored },
     ],
   },
-  ...[
-    ['toBytes', (b) => ({ returns: `Uint8Array ${toHex(b)}` })],
-    ['toHex', (b) => ({ returns: `string ${hexOf(b)}` })],
-  ].map(([method, out]) => ({
-    name: `Signature#${method}`,
-    fn: Signature.prototype[method], self: SIG_INFINITY, args: [false],
-    valid: out(G2_IDENTITY_UNCOMPRESSED),
-    slots: [
-      { at: 'this', read: thisOf('Signature') },
-      { at: [0], read: optionalBool, absent: out(G2_IDENTITY), true: out(G2_IDENTITY) },
-      { at: [1], read: ignored },
-    ],
-  })),
+  ...encodingSites(SIG_INFINITY, G2_IDENTITY, G2_IDENTITY_UNCOMPRESSED),
 
   // A real point plus an identity or off-group one: the sum is known and the flag shows.
   {

@@ -1,9 +1,9 @@
 // Argument readers and result writers, seen through PublicKey and Signature.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import bls from './fixtures/load.mjs';
-import { throwsCoded } from './fixtures/assert.mjs';
-import { PUBLIC_KEYS, SIGNATURE, hex, toHex } from './fixtures/points.mjs';
+import bls from './common/load.mjs';
+import { throwsCoded } from './common/assert.mjs';
+import { PUBLIC_KEYS, SIGNATURE, hex, toHex } from './common/points.mjs';
 
 const { PublicKey, Signature } = bls;
 const KEY = PUBLIC_KEYS[0];
@@ -36,15 +36,11 @@ describe('byte arguments', () => {
   test('an empty Uint8Array is read; decoding then refuses it', () => {
     throwsCoded(() => PublicKey.fromBytes(new Uint8Array(0)), 'BLST_BAD_ENCODING', 'Invalid encoding');
   });
-
-  test('the call does not modify its argument', () => {
-    const bytes = Uint8Array.from(KEY);
-    PublicKey.fromBytes(bytes, true).toBytes(false);
-    assert.deepEqual(bytes, KEY);
-  });
 });
 
-describe('optional booleans', () => {
+// The bad-input matrix sends its catalogue to every optional boolean; here, a flag that would have
+// no effect (rejectInfinity with validation off) beside bytes that do not decode.
+test('a flag is read, with no truthiness, even where it has no effect and before any decoding', () => {
   const rows = [
     [0, 'Number'],
     [1, 'Number'],
@@ -57,27 +53,18 @@ describe('optional booleans', () => {
     [() => true, 'Function'],
   ];
   for (const [value, type] of rows) {
-    test(`no truthiness: ${String(typeof value === 'symbol' ? 'Symbol' : value)} is refused`, () => {
-      const message = `Cannot convert ${type} to a Boolean`;
-      throwsCoded(() => PublicKey.fromBytes(KEY, value), 'BooleanExpected', message);
-      throwsCoded(() => PublicKey.fromBytes(KEY).toBytes(value), 'BooleanExpected', message);
-      throwsCoded(() => PublicKey.fromBytes(KEY).toHex(value), 'BooleanExpected', message);
-      throwsCoded(() => Signature.fromBytes(SIGNATURE).toBytes(value), 'BooleanExpected', message);
-      throwsCoded(() => Signature.fromBytes(SIGNATURE).toHex(value), 'BooleanExpected', message);
-      // Read even when it would have no effect, before any decoding.
-      throwsCoded(() => Signature.fromBytes(new Uint8Array(3), false, value), 'BooleanExpected', message);
-    });
+    const message = `Cannot convert ${type} to a Boolean`;
+    throwsCoded(() => Signature.fromBytes(new Uint8Array(3), false, value), 'BooleanExpected', message);
   }
 });
 
 describe('text arguments', () => {
-  // Beyond the bad-input matrix's catalogue: other numbers, an object that would convert to hex,
-  // a function and a Buffer.
+  // Beyond the bad-input matrix's catalogue: other numbers, an object that would convert to hex
+  // and a Buffer.
   const rows = [
     [42, 'Expected a String, got Number 42'],
     [-1.5, 'Expected a String, got Number -1.5'],
     [{ toString: () => '0x00' }, 'Expected a String, got Object {...}'],
-    [() => '0x00', 'Expected a String, got Function [Function]'],
     [Buffer.from('00'), 'Expected a String, got Object {...}'],
   ];
   for (const [value, message] of rows) {

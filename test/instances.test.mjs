@@ -4,9 +4,9 @@ import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
 import { inspect } from 'node:util';
-import bls, { sanitized } from './fixtures/load.mjs';
-import { throwsCoded } from './fixtures/assert.mjs';
-import { G2_IDENTITY, PUBLIC_KEYS, SIGNATURE } from './fixtures/points.mjs';
+import bls, { sanitized } from './common/load.mjs';
+import { throwsCoded } from './common/assert.mjs';
+import { G2_IDENTITY, PUBLIC_KEYS, SIGNATURE, toHex } from './common/points.mjs';
 
 const { PublicKey, Signature } = bls;
 const KEY = PUBLIC_KEYS[0];
@@ -81,7 +81,19 @@ describe('this and class checks', () => {
   }
 
   test('this is checked before any argument is converted', () => {
-    throwsCoded(() => PublicKey.prototype.toBytes.call(sig, 'not a boolean'), 'InvalidArg', unwrap('PublicKey'));
+    // [class, method, an argument the method would refuse]
+    const rows = [
+      ['PublicKey', 'toBytes', 'not a boolean'],
+      ['SecretKey', 'deriveChildEip2333', 'not a number'],
+      ['SecretKey', 'sign', 'not bytes'],
+    ];
+    const instances = { SecretKey: secret, PublicKey: key, Signature: sig };
+    for (const [name, method, arg] of rows) {
+      const others = [...Object.entries(instances).filter(([n]) => n !== name).map(([, v]) => v), {}, undefined];
+      for (const self of others) {
+        throwsCoded(() => bls[name].prototype[method].call(self, arg), 'InvalidArg', unwrap(name));
+      }
+    }
   });
 
   test('methods applied with call to an instance of their own class or a subclass work', () => {
@@ -93,39 +105,60 @@ describe('this and class checks', () => {
 });
 
 describe('static factories', () => {
+  const SECRET = Uint8Array.from({ length: 32 }, (_, i) => i + 1);
+  // [class, factory, arguments, the bytes the instance holds or only their length]
+  const factories = [
+    ['SecretKey', 'fromBytes', [SECRET], SECRET],
+    ['SecretKey', 'fromHex', [toHex(SECRET)], SECRET],
+    ['SecretKey', 'fromKeygen', [new Uint8Array(32)], 32],
+    ['SecretKey', 'deriveMasterEip2333', [new Uint8Array(32)], 32],
+    ['PublicKey', 'fromBytes', [KEY], KEY],
+    ['PublicKey', 'fromHex', ['0x' + toHex(KEY)], KEY],
+    ['Signature', 'fromBytes', [SIGNATURE], SIGNATURE],
+  ];
+  // A method of each class other than toBytes, which must accept the subclass instance.
+  const use = {
+    SecretKey: (k) => k.toPublicKey().keyValidate(),
+    PublicKey: (k) => k.keyValidate(),
+    Signature: (s) => s.sigValidate(),
+  };
+
   test('on a subclass they return an instance of the subclass, accepted by the methods', () => {
-    class Key extends PublicKey {
-      constructor() {
-        super();
-        this.made = true;
+    for (const [name, factory, args, bytes] of factories) {
+      const what = `${name}.${factory}`;
+      class Mine extends bls[name] {
+        constructor() {
+          super();
+          this.made = true;
+        }
+        hello() {
+          return 'hi';
+        }
       }
-      hello() {
-        return 'hi';
-      }
+      const made = Mine[factory](...args);
+      assert.ok(made instanceof Mine && made instanceof bls[name], what);
+      assert.equal(made.made, true, what);
+      assert.equal(made.hello(), 'hi', what);
+      if (typeof bytes === 'number') assert.equal(made.toBytes().length, bytes, what);
+      else assert.deepEqual(made.toBytes(), bytes, what);
+      assert.equal(use[name](made), undefined, what);
     }
-    class Sig extends Signature {}
-    for (const key of [Key.fromBytes(KEY), Key.fromHex(PublicKey.fromBytes(KEY).toHex())]) {
-      assert.ok(key instanceof Key && key instanceof PublicKey);
-      assert.equal(key.made, true);
-      assert.equal(key.hello(), 'hi');
-      assert.deepEqual(key.toBytes(), KEY);
-      assert.equal(key.keyValidate(), undefined);
-    }
-    const sig = Sig.fromBytes(SIGNATURE);
-    assert.ok(sig instanceof Sig);
-    assert.deepEqual(sig.toBytes(), SIGNATURE);
   });
 
   test('a subclass constructor that throws: its own exception comes out', () => {
     const thrown = new RangeError('no keys today');
-    class Refusing extends PublicKey {
-      constructor() {
-        super();
-        throw thrown;
+    for (const [name, factory, args] of factories) {
+      class Refusing extends bls[name] {
+        constructor() {
+          super();
+          throw thrown;
+        }
+      }
+      assert.throws(() => Refusing[factory](...args), (err) => err === thrown, `${name}.${factory}`);
+      if (factory === 'fromHex') {
+        assert.throws(() => Refusing.fromHex('zz'), { code: 'INVALID_HEX' }, 'decoding comes first');
       }
     }
-    assert.throws(() => Refusing.fromBytes(KEY), (err) => err === thrown);
-    assert.throws(() => Refusing.fromHex('zz'), { code: 'INVALID_HEX' }, 'decoding comes first');
   });
 
   test('a subclass constructor that hands back an existing instance cannot rewrap it', () => {

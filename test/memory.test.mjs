@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { before, test } from 'node:test';
-import { sanitized } from './fixtures/load.mjs';
+import { sanitized } from './common/load.mjs';
 
 // Under the sanitizer build only the collection check runs, so a shorter run does.
 const ITERATIONS = sanitized ? 20_000 : 200_000;

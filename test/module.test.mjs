@@ -4,7 +4,7 @@ import { createRequire } from 'node:module';
 import { test } from 'node:test';
 import { inspect } from 'node:util';
 import { Worker } from 'node:worker_threads';
-import bls, { addonPath, testHooks } from './fixtures/load.mjs';
+import bls, { addonPath, testHooks } from './common/load.mjs';
 
 const require = createRequire(import.meta.url);
 

@@ -11,7 +11,7 @@ import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { before, test } from 'node:test';
-import { sanitized } from './fixtures/load.mjs';
+import { sanitized } from './common/load.mjs';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const build = path.join(root, sanitized ? 'build-native-sanitize' : 'build-native');

@@ -10,7 +10,7 @@ import { execFile, spawnSync } from 'node:child_process';
 import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
-import bls from './fixtures/load.mjs';
+import bls from './common/load.mjs';
 
 const child = fileURLToPath(new URL('./fixtures/out-of-memory.mjs', import.meta.url));
 const skip = typeof bls.failAllocations === 'function'

@@ -1,9 +1,9 @@
 // PublicKey and Signature: decoding, validation and encoding.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import bls from './fixtures/load.mjs';
-import { throwsCoded } from './fixtures/assert.mjs';
-import * as P from './fixtures/points.mjs';
+import bls from './common/load.mjs';
+import { throwsCoded } from './common/assert.mjs';
+import * as P from './common/points.mjs';
 
 const { PublicKey, Signature } = bls;
 const { flip, hex, toHex } = P;

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { addonPath } from './fixtures/load.mjs';
+import { addonPath } from './common/load.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const compare = path.join(root, 'scripts', 'compare-builds.mjs');

@@ -3,11 +3,11 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
-import bls from './fixtures/load.mjs';
-import { throwsCoded } from './fixtures/assert.mjs';
-import { GROUP_ORDER } from './fixtures/keys.mjs';
-import { PUBLIC_KEYS, SIGNATURE, fromBig, hex, toHex } from './fixtures/points.mjs';
-import { readVectors } from './fixtures/vectors.mjs';
+import bls from './common/load.mjs';
+import { throwsCoded } from './common/assert.mjs';
+import { GROUP_ORDER } from './common/keys.mjs';
+import { fromBig, hex, toHex } from './common/points.mjs';
+import { readVectors } from './common/vectors.mjs';
 
 const { SecretKey, PublicKey, Signature } = bls;
 const scalarHex = (n) => toHex(fromBig(n, 32));
@@ -194,61 +194,6 @@ describe('signing and public keys', () => {
     assert.equal(bytes[0] & 0x80, 0x80);
     assert.equal(key.toPublicKey().toHex(), pk.toHex());
   });
-
-  test('toBytes and toHex', () => {
-    assert.equal(key.toBytes().length, 32);
-    assert.equal(key.toHex(), '0x' + KEY_HEX);
-    assert.equal(key.toHex().length, 66);
-  });
-});
-
-describe('members and this', () => {
-  test('registration order, statics hidden', () => {
-    assert.deepEqual(Object.keys(SecretKey.prototype), ['deriveChildEip2333', 'sign', 'toBytes', 'toHex', 'toPublicKey']);
-    assert.deepEqual(Object.keys(SecretKey), []);
-    for (const name of ['deriveMasterEip2333', 'fromBytes', 'fromHex', 'fromKeygen']) {
-      const d = Object.getOwnPropertyDescriptor(SecretKey, name);
-      assert.deepEqual([typeof d.value, d.writable, d.enumerable, d.configurable], ['function', false, false, false], name);
-    }
-  });
-
-  test('methods refuse a this that is not a SecretKey, before reading arguments', () => {
-    const message = 'Failed to unwrap exclusive reference of `SecretKey` type from napi value';
-    const others = [PublicKey.fromBytes(PUBLIC_KEYS[0]), Signature.fromBytes(SIGNATURE), {}, undefined];
-    const calls = [
-      ['deriveChildEip2333', ['not a number']],
-      ['sign', ['not bytes']],
-      ['toBytes', []],
-      ['toHex', []],
-      ['toPublicKey', []],
-    ];
-    for (const [method, args] of calls) {
-      for (const self of others) {
-        throwsCoded(() => SecretKey.prototype[method].call(self, ...args), 'InvalidArg', message);
-      }
-    }
-  });
-
-  test('factories on a subclass, and with a throwing constructor', () => {
-    class Mine extends SecretKey {}
-    for (const made of [
-      Mine.fromBytes(KEY),
-      Mine.fromHex(KEY_HEX),
-      Mine.fromKeygen(new Uint8Array(32)),
-      Mine.deriveMasterEip2333(new Uint8Array(32)),
-    ]) {
-      assert.ok(made instanceof Mine);
-      assert.equal(made.toBytes().length, 32);
-    }
-    const boom = new Error('constructor refused');
-    class Refusing extends SecretKey {
-      constructor() {
-        super();
-        throw boom;
-      }
-    }
-    assert.throws(() => Refusing.fromKeygen(new Uint8Array(32)), (err) => err === boom);
-  });
 });
 
 describe('conformance vectors', () => {
@@ -276,10 +221,4 @@ describe('conformance vectors', () => {
       assert.equal(BigInt(child.toHex()), BigInt(c.child_sk));
     }
   });
-});
-
-test('toHex of a key round-trips through text', () => {
-  const key = SecretKey.fromKeygen(new Uint8Array(48).fill(5));
-  assert.equal(SecretKey.fromHex(key.toHex()).toHex(), key.toHex());
-  assert.equal(toHex(key.toBytes()), key.toHex().slice(2));
 });

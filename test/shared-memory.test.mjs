@@ -3,9 +3,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { Worker } from 'node:worker_threads';
-import bls from './fixtures/load.mjs';
-import { secretKey, setDetachingOnRead, signatureSets } from './fixtures/keys.mjs';
-import { FIELD_MODULUS as P, fromBig, toBig } from './fixtures/points.mjs';
+import bls from './common/load.mjs';
+import { secretKey, setDetachingOnRead, signatureSets } from './common/keys.mjs';
+import { FIELD_MODULUS as P, fromBig, toBig } from './common/points.mjs';
 
 const { PublicKey, SecretKey } = bls;
 

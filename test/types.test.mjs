@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, describe, test } from 'node:test';
-import bls, { testHooks } from './fixtures/load.mjs';
+import bls, { testHooks } from './common/load.mjs';
 import { OLD_TYPESCRIPT, oldTsc } from './fixtures/old-typescript.mjs';
 
 const require = createRequire(import.meta.url);

@@ -2,8 +2,8 @@
 // answer per set of a batch, in order, and a set is true only if it verifies by itself.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import bls from './fixtures/load.mjs';
-import { throwsCoded } from './fixtures/assert.mjs';
+import bls from './common/load.mjs';
+import { throwsCoded } from './common/assert.mjs';
 import {
   GROUP_ORDER,
   keyAtInfinity,
@@ -12,9 +12,9 @@ import {
   signatureAtInfinity,
   signatureOutsideG2,
   signatureSets,
-} from './fixtures/keys.mjs';
-import * as P from './fixtures/points.mjs';
-import { seededRandom } from './fixtures/random.mjs';
+} from './common/keys.mjs';
+import * as P from './common/points.mjs';
+import { seededRandom } from './common/random.mjs';
 
 const { PublicKey } = bls;
 

@@ -2,8 +2,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { Worker } from 'node:worker_threads';
-import bls, { addonPath } from './fixtures/load.mjs';
-import { throwsCoded } from './fixtures/assert.mjs';
+import bls, { addonPath } from './common/load.mjs';
+import { throwsCoded } from './common/assert.mjs';
 import {
   keyAtInfinity,
   keyOutsideG1,
@@ -13,29 +13,20 @@ import {
   signatureAtInfinity,
   signatureOutsideG2,
   signatureSets,
-} from './fixtures/keys.mjs';
-import * as P from './fixtures/points.mjs';
-import { readVectors } from './fixtures/vectors.mjs';
-import { seededRandom } from './fixtures/random.mjs';
+} from './common/keys.mjs';
+import * as P from './common/points.mjs';
+import { decodeOrNull, readVectors } from './common/vectors.mjs';
+import { seededRandom } from './common/random.mjs';
 
 const { PublicKey, Signature, verify, aggregateVerify, fastAggregateVerify } = bls;
 const { verifyMultipleAggregateSignatures: verifyBatch } = bls;
 const { hex } = P;
 
-// Decodes as a consensus client does (validation on); a refusal to decode is the answer false.
-function decodeOrNull(make) {
-  try {
-    return make();
-  } catch {
-    return null;
-  }
-}
-
 describe('conformance vectors', () => {
   test('verify', () => {
     for (const { name, input, output } of readVectors('consensus/verify.json')) {
-      const pk = decodeOrNull(() => PublicKey.fromHex(input.pubkey, true));
-      const sig = decodeOrNull(() => Signature.fromHex(input.signature, true));
+      const pk = decodeOrNull(PublicKey, input.pubkey);
+      const sig = decodeOrNull(Signature, input.signature);
       const result = pk && sig ? verify(hex(input.message), pk, sig) : false;
       assert.equal(result, output, name);
       if (pk && sig) assert.equal(verify(hex(input.message), pk, sig, true, true), output, name);
@@ -49,8 +40,8 @@ describe('conformance vectors', () => {
   for (const [fn, file, call] of manyKeys) {
     test(fn, () => {
       for (const { name, input, output } of readVectors(`consensus/${file}.json`)) {
-        const pks = input.pubkeys.map((k) => decodeOrNull(() => PublicKey.fromHex(k, true)));
-        const sig = decodeOrNull(() => Signature.fromHex(input.signature, true));
+        const pks = input.pubkeys.map((k) => decodeOrNull(PublicKey, k));
+        const sig = decodeOrNull(Signature, input.signature);
         const result = sig && pks.every(Boolean) ? call(input, pks, sig) : false;
         assert.equal(result, output, name);
       }
