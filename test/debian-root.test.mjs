@@ -35,7 +35,9 @@ test('the Debian mirror is found in either form of apt sources, or its absence i
       const etc = path.join(dir, String(i));
       fs.mkdirSync(path.join(etc, 'sources.list.d'), { recursive: true });
       for (const [file, text] of Object.entries(files)) fs.writeFileSync(path.join(etc, file), text);
-      const r = spawnSync('bash', [script, '--mirror', etc], { encoding: 'utf8' });
+      // Only PATH: in the sanitizer run, the sanitizer runtime preloaded into bash would report
+      // bash's own leaks.
+      const r = spawnSync('bash', [script, '--mirror', etc], { encoding: 'utf8', env: { PATH: process.env.PATH } });
       if (mirror === null) {
         assert.equal(r.status, 1, r.stdout);
         assert.match(r.stderr, new RegExp(`found no Debian mirror in the apt sources under ${etc}`));
