@@ -1,13 +1,13 @@
 'use strict';
 
 // Loads the add-on and re-exports it unchanged. It loads only a binary that passed the known-answer
-// check (scripts/known-answer.cjs): the one the install recorded, while it is unchanged; otherwise
-// (the install script did not run, or the file changed since) the first candidate that passes the
-// check now, in a child process, which is then recorded for the next loads.
+// check (scripts/install/known-answer.cjs): the one the install recorded, while it is unchanged;
+// otherwise (the install script did not run, or the file changed since) the first candidate that
+// passes the check now, in a child process, which is then recorded for the next loads.
 const fs = require('node:fs');
 const path = require('node:path');
-const { CANDIDATES, PREBUILT, checkInChild, recordChecked, recordedAddon } = require(
-  './scripts/known-answer.cjs',
+const { BUILD_SCRIPT, CANDIDATES, PREBUILT, checkInChild, recordChecked, recordedAddon } = require(
+  './scripts/install/known-answer.cjs',
 );
 
 const platform = `${process.platform}-${process.arch}`;
@@ -16,7 +16,7 @@ const platform = `${process.platform}-${process.arch}`;
 // (`ignore-scripts`, or a manager that runs only the scripts it was told to allow). A plain
 // `npm rebuild` would skip the script again under `ignore-scripts=true`.
 const howToBuild =
-  `build it with \`node ${path.join(__dirname, 'scripts', 'build.mjs')}\` (it needs CMake and a ` +
+  `build it with \`node ${path.join(__dirname, BUILD_SCRIPT)}\` (it needs CMake and a ` +
   'C/C++ compiler), or let the package manager run the install script: npm: ' +
   '`npm rebuild korvane-sig --ignore-scripts=false` (where npm asks for approval of install ' +
   'scripts, `npm install-scripts approve korvane-sig` first); pnpm: `pnpm approve-builds`; ' +

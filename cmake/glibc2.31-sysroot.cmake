@@ -1,7 +1,8 @@
 # Shared part of the toolchain files for the prebuilt binaries (linux-x64-glibc2.31.cmake,
 # linux-arm64-glibc2.31.cmake). The includer sets KORVANE_SIG_TRIPLE; the environment variable
 # KORVANE_SIG_SYSROOT names a Debian 11 root holding libc6-dev, linux-libc-dev and
-# libstdc++-10-dev for the target (scripts/prebuild.mjs makes it with scripts/debian-root.sh).
+# libstdc++-10-dev for the target (scripts/release/prebuild.mjs makes it with
+# scripts/release/debian-root.sh).
 #
 # The compiler is this machine's, but everything the binary links comes from that root, so no
 # symbol can bind to a newer C library than Debian 11's glibc 2.31:
@@ -17,7 +18,7 @@
 #   dl_iterate_phdr, which every glibc has.
 if(NOT DEFINED ENV{KORVANE_SIG_SYSROOT} OR NOT IS_DIRECTORY "$ENV{KORVANE_SIG_SYSROOT}")
   message(FATAL_ERROR "set KORVANE_SIG_SYSROOT to a Debian 11 root for ${KORVANE_SIG_TRIPLE} "
-                      "(scripts/prebuild.mjs does this)")
+                      "(scripts/release/prebuild.mjs does this)")
 endif()
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSROOT "$ENV{KORVANE_SIG_SYSROOT}")
@@ -55,14 +56,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The same sources give the same bytes wherever they are built (CI builds twice, in two folders,
-# and compares: scripts/test-reproducible.sh):
+# and compares: scripts/ci/test-reproducible.sh):
 #   - no absolute path of this machine reaches the output: -ffile-prefix-map (which implies
 #     -fdebug-prefix-map and -fmacro-prefix-map) rewrites the source tree, the blst tree, the
 #     build folder and the Debian root to fixed names, in __FILE__ and in debug information alike.
 #     GCC applies the last matching map, so the folders that may lie inside the source tree come
 #     after it;
 #   - no date: __DATE__, __TIME__ and __TIMESTAMP__ are errors (-Werror=date-time), and
-#     scripts/prebuild.mjs sets SOURCE_DATE_EPOCH to the commit's time for anything else that asks;
+#     scripts/release/prebuild.mjs sets SOURCE_DATE_EPOCH to the commit's time for anything else
+#     that asks;
 #   - archives carry no timestamps, owners or modes (ar's D modifier, ranlib -D); their members,
 #     like the add-on's sources, come in the sorted order of file(GLOB) and the source lists;
 #   - the build-id note is the SHA-1 of the linked contents, whatever the linker's default.

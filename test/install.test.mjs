@@ -2,7 +2,7 @@
 // binary must pass, which binary the loader then loads, what the install says when it falls back
 // and cannot build, the loader's advice when nothing is installed, and the checks on the blst
 // sources. The real installs (npm, pnpm, yarn, from the packed tarball) are in
-// scripts/test-pack.sh.
+// scripts/ci/test-pack.sh.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -11,7 +11,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { BLST_MANIFEST, blstTreeProblem } from '../scripts/blst-files.mjs';
+import { BLST_MANIFEST, blstTreeProblem } from '../scripts/install/blst-files.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 // What is tested here is the install's JavaScript and the processes it starts, as users run them:
@@ -19,7 +19,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 // add-on loads only with that runtime preloaded, into every child, compilers included).
 const addonPath = path.join(root, 'build', 'Release', 'korvane_sig.node');
 for (const name of ['LD_PRELOAD', 'KORVANE_SIG_TEST_ADDON', 'KORVANE_SIG_TEST_SANITIZED']) delete process.env[name];
-const knownAnswer = path.join(root, 'scripts', 'known-answer.cjs');
+const knownAnswer = path.join(root, 'scripts', 'install', 'known-answer.cjs');
 const platform = `${process.platform}-${process.arch}`;
 
 function tempDir(t) {
@@ -108,7 +108,7 @@ test('the known-answer check passes the real add-on and refuses anything else', 
 // An installed package as the tarball lays it out (no .git), in a temporary folder.
 function installedCopy(t) {
   const dir = path.join(tempDir(t), 'korvane-sig');
-  for (const rel of ['index.js', 'package.json', 'scripts', 'deps/node-api', 'deps/blst']) {
+  for (const rel of ['index.js', 'package.json', 'scripts/install', 'deps/node-api', 'deps/blst']) {
     fs.cpSync(path.join(root, rel), path.join(dir, rel), { recursive: true });
   }
   return dir;
@@ -124,7 +124,7 @@ function addPrebuilt(pkg) {
 test('the first install step accepts a passing prebuilt binary and nothing else', async (t) => {
   const pkg = installedCopy(t);
   const step = (env = {}) =>
-    runAsync([path.join(pkg, 'scripts', 'known-answer.cjs'), '--install'], {
+    runAsync([path.join(pkg, 'scripts', 'install', 'known-answer.cjs'), '--install'], {
       env: { ...process.env, ...env },
     });
   const none = await step();
@@ -161,7 +161,7 @@ test('an install whose prebuilt binary fails says so, and why, when it then cann
   fs.mkdirSync(bin);
   fs.symlinkSync(process.execPath, path.join(bin, 'node'));
 
-  const r = run([path.join(pkg, 'scripts', 'build.mjs'), '--install'], {
+  const r = run([path.join(pkg, 'scripts', 'install', 'build.mjs'), '--install'], {
     env: { PATH: bin, HOME: os.homedir() },
   });
   assert.equal(r.status, 1);
@@ -176,7 +176,7 @@ test('an install whose prebuilt binary fails says so, and why, when it then cann
 
   // Without a prebuilt binary the message says that instead.
   fs.rmSync(path.join(pkg, 'prebuilds'), { recursive: true });
-  const none = run([path.join(pkg, 'scripts', 'build.mjs'), '--install'], {
+  const none = run([path.join(pkg, 'scripts', 'install', 'build.mjs'), '--install'], {
     env: { PATH: bin, HOME: os.homedir() },
   });
   assert.equal(none.status, 1);
@@ -185,7 +185,7 @@ test('an install whose prebuilt binary fails says so, and why, when it then cann
   // With a passing prebuilt binary, only a yes makes it build (and here fail for want of CMake).
   addPrebuilt(pkg);
   for (const [value, status] of [['0', 0], ['false', 0], ['1', 1], ['yes', 1]]) {
-    const r = run([path.join(pkg, 'scripts', 'build.mjs'), '--install'], {
+    const r = run([path.join(pkg, 'scripts', 'install', 'build.mjs'), '--install'], {
       env: { PATH: bin, HOME: os.homedir(), KORVANE_SIG_BUILD_FROM_SOURCE: value },
     });
     assert.equal(r.status, status, `KORVANE_SIG_BUILD_FROM_SOURCE=${value}: ${r.stderr}`);
@@ -203,7 +203,7 @@ test('an installed package never fetches: changed blst sources stop the build', 
   for (const tool of ['cmake', 'cc', 'c++']) {
     fs.writeFileSync(path.join(tools, tool), `#!/bin/sh\necho "${tool} ran" >&2\nexit 1\n`, { mode: 0o755 });
   }
-  const r = run([path.join(pkg, 'scripts', 'build.mjs')], {
+  const r = run([path.join(pkg, 'scripts', 'install', 'build.mjs')], {
     env: {
       ...process.env,
       PATH: `${tools}${path.delimiter}${process.env.PATH}`,
@@ -242,7 +242,7 @@ test('a fetch refuses to run inside another one', (t) => {
     [
       '--input-type=module',
       '-e',
-      `import { fetchBlst } from ${JSON.stringify(path.join(root, 'scripts', 'fetch-blst.mjs'))};
+      `import { fetchBlst } from ${JSON.stringify(path.join(root, 'scripts', 'dev', 'fetch-blst.mjs'))};
        await fetchBlst(${JSON.stringify(dir)});`,
     ],
     { env: { ...process.env, KORVANE_SIG_FETCHING_BLST: '1' } },
@@ -254,15 +254,15 @@ test('a fetch refuses to run inside another one', (t) => {
 
 test('with nothing installed, the loader says how to build, whatever ran the install', (t) => {
   const dir = path.join(tempDir(t), 'korvane-sig');
-  fs.mkdirSync(path.join(dir, 'scripts'), { recursive: true });
-  for (const rel of ['index.js', 'scripts/known-answer.cjs']) {
+  fs.mkdirSync(path.join(dir, 'scripts', 'install'), { recursive: true });
+  for (const rel of ['index.js', 'scripts/install/known-answer.cjs']) {
     fs.copyFileSync(path.join(root, rel), path.join(dir, rel));
   }
   const r = run(['-e', `require(${JSON.stringify(path.join(dir, 'index.js'))})`]);
   assert.equal(r.status, 1);
   for (const advice of [
     `no native add-on is installed for ${process.platform}-${process.arch}`,
-    `node ${path.join(dir, 'scripts', 'build.mjs')}`,
+    `node ${path.join(dir, 'scripts', 'install', 'build.mjs')}`,
     'npm rebuild korvane-sig --ignore-scripts=false',
     'pnpm approve-builds',
     'yarn install --force',
@@ -289,7 +289,7 @@ test('the loader loads the binary that passed the check, and never an unchecked 
   const prebuilt = addPrebuilt(pkg);
   // An earlier build from source that broke off, then a reinstall that accepted the prebuilt one.
   writeTruncated(path.join(pkg, 'build', 'Release', 'korvane_sig.node'));
-  const install = run([path.join(pkg, 'scripts', 'known-answer.cjs'), '--install']);
+  const install = run([path.join(pkg, 'scripts', 'install', 'known-answer.cjs'), '--install']);
   assert.equal(install.status, 0, install.stderr);
   const installed = loadAndVerify(pkg);
   assert.deepEqual([installed.status, installed.stdout], [0, 'verified true\n'], installed.stderr);
@@ -312,7 +312,7 @@ test('the loader loads the binary that passed the check, and never an unchecked 
 });
 
 // A C compiler makes the binaries that misbehave while they load; the suite runs where there is
-// none too (scripts/test-node-matrix.sh).
+// none too (scripts/ci/test-node-matrix.sh).
 const cc = ['cc', 'gcc', 'clang'].find((c) => spawnSync(c, ['--version']).status === 0);
 
 const ends = 'a binary that ends the process while it loads is refused by the install and the loader';
@@ -328,7 +328,7 @@ test(ends, { skip: !cc && 'no C compiler' }, (t) => {
   const compiled = spawnSync(cc, ['-shared', '-fPIC', '-o', prebuilt, source], { encoding: 'utf8' });
   assert.equal(compiled.status, 0, compiled.stderr);
 
-  const install = run([path.join(pkg, 'scripts', 'known-answer.cjs'), '--install']);
+  const install = run([path.join(pkg, 'scripts', 'install', 'known-answer.cjs'), '--install']);
   assert.deepEqual([install.status, install.stdout], [1, '']);
   const load = loadAndVerify(pkg);
   assert.equal(load.status, 1);
@@ -357,7 +357,7 @@ test('a build from source is used only once it passes the check', (t) => {
     fs.writeFileSync(path.join(tools, tool), `#!${process.execPath}\nprocess.exit(1);\n`, { mode: 0o755 });
   }
   const build = (builtAddon) =>
-    run([path.join(pkg, 'scripts', 'build.mjs')], {
+    run([path.join(pkg, 'scripts', 'install', 'build.mjs')], {
       env: {
         ...process.env,
         PATH: `${tools}${path.delimiter}${process.env.PATH}`,

@@ -4,7 +4,7 @@
 // valgrind's memcheck with the secrets marked undefined. They are built here with
 // CMake (without the add-on) and each run as a child process; a failing check exits non-zero.
 // They do not involve Node.js, so a run of the suite under another Node.js in a root without a
-// compiler (scripts/test-node-matrix.sh) skips them by setting KORVANE_SIG_SKIP_NATIVE_PROGRAMS to
+// compiler (scripts/ci/test-node-matrix.sh) skips them by setting KORVANE_SIG_SKIP_NATIVE_PROGRAMS to
 // its reason; the suite on the host always runs them.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';

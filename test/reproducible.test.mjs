@@ -1,5 +1,5 @@
-// The comparison that proves the prebuilt binaries reproducible (scripts/compare-builds.mjs, run
-// by scripts/test-reproducible.sh on two real builds) must fail, and say where, whenever two
+// The comparison that proves the prebuilt binaries reproducible (scripts/release/compare-builds.mjs, run
+// by scripts/ci/test-reproducible.sh on two real builds) must fail, and say where, whenever two
 // folders differ at all; here on small folders made for each case, without a build.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { addonPath } from './common/load.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const compare = path.join(root, 'scripts', 'compare-builds.mjs');
+const compare = path.join(root, 'scripts', 'release', 'compare-builds.mjs');
 
 // Two folders laid out like prebuilds/, the second then changed by `change(b)`.
 const FILES = { SOURCES: 'digest\n', 'linux-x64/korvane_sig.node': 'not ELF bytes' };

@@ -2,8 +2,8 @@
 // bundler resolution, with the devDependency and with an older TypeScript, wrong uses are refused,
 // byte results are typed as ArrayBuffer-backed where TypeScript can say so, the declared surface is
 // exactly the add-on's, and every declaration carries its documentation. typescript is a
-// devDependency and the older one is fetched with npm (test/fixtures/old-typescript.mjs); without
-// them these tests fail rather than skip.
+// devDependency, and so is the older one, under the alias typescript-4.9; without them these tests
+// fail rather than skip.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -13,7 +13,6 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, describe, test } from 'node:test';
 import bls, { testHooks } from './common/load.mjs';
-import { OLD_TYPESCRIPT, oldTsc } from './fixtures/old-typescript.mjs';
 
 const require = createRequire(import.meta.url);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -24,24 +23,34 @@ const configs = {
   bundler: path.join(typesDir, 'tsconfig.bundler.json'),
 };
 
-let tscPath;
-let tscMissing;
-try {
-  tscPath = require.resolve('typescript/bin/tsc');
-} catch (err) {
-  tscMissing = err;
-}
-
-/** The path of tsc, or a failed assertion that says how to get it. */
-function tsc() {
-  if (tscMissing) {
+/** The tsc of the package `name`, or a failed assertion that says how to get it. */
+function tscOf(name) {
+  try {
+    return require.resolve(`${name}/bin/tsc`);
+  } catch (err) {
     assert.fail(
-      'typescript is not installed, so the declarations cannot be type-checked. It is a ' +
+      `${name} is not installed, so the declarations cannot be type-checked. It is a ` +
         `devDependency of korvane-sig: run \`npm install\` in ${root}. ` +
-        `(resolving typescript/bin/tsc failed: ${tscMissing.message.split('\n')[0]})`,
+        `(resolving ${name}/bin/tsc failed: ${err.message.split('\n')[0]})`,
     );
   }
-  return tscPath;
+}
+
+/** The devDependency's tsc. */
+const tsc = () => tscOf('typescript');
+
+/** The older TypeScript (before 5.0), for users who have not upgraded: its version and its tsc. */
+const OLD_ALIAS = 'typescript-4.9';
+let OLD_TYPESCRIPT = OLD_ALIAS;
+try {
+  OLD_TYPESCRIPT = require(`${OLD_ALIAS}/package.json`).version;
+} catch {
+  // Not installed: oldTsc() says so in every test that needs it.
+}
+function oldTsc() {
+  const bin = tscOf(OLD_ALIAS);
+  assert.match(OLD_TYPESCRIPT, /^4\./, `${OLD_ALIAS} is TypeScript ${OLD_TYPESCRIPT}, not a release before 5.0`);
+  return bin;
 }
 
 /**

@@ -1,9 +1,12 @@
 'use strict';
-// The smoke checks of an installed korvane-sig against the consensus vectors in
-// test/vectors/consensus/: signing, verification, aggregation, aggregate and fast aggregate
-// verification, and batch verification (synchronous and as a promise) of sets made from the
-// vectors. scripts/test-node-matrix.sh runs them from smoke.cjs and smoke.mjs under old and new
-// Node.js releases, so they use nothing newer than Node.js 18.0.0 has.
+// The smoke checks of korvane-sig against the consensus vectors in test/vectors/consensus/:
+// signing, verification, aggregation, aggregate and fast aggregate verification, and batch
+// verification (synchronous and on the worker pool) of sets made from the vectors, and the finder
+// of the bad sets among them. Run on an installed package from smoke.cjs and smoke.mjs (by
+// scripts/ci/test-node-matrix.sh under old and new Node.js releases, and by scripts/ci/test-pack.sh
+// after each install), and on a prebuilt binary loaded directly from prebuilt.cjs (by
+// scripts/ci/test-prebuilt.sh under Debian 11's Node.js 12.22), so they use no syntax or module
+// newer than Node.js 12 has.
 
 const assert = require('assert');
 const fs = require('fs');
@@ -45,7 +48,9 @@ async function runChecks(bls, vectorsDir) {
       const sk = SecretKey.fromBytes(hex(input.privkey));
       const sig = sk.sign(message);
       assert.strictEqual(sig.toHex(), output, name);
-      sets.push({ msg: message, pk: sk.toPublicKey(), sig });
+      const pk = sk.toPublicKey();
+      assert.strictEqual(bls.verify(message, pk, sig, true, true), true, `${name} verifies`);
+      sets.push({ msg: message, pk, sig: Signature.fromHex(output, true) });
     }
     checked++;
   }
@@ -86,20 +91,32 @@ async function runChecks(bls, vectorsDir) {
     checked++;
   }
 
-  // The sets of the signing and verification vectors that hold, as one batch, and the same batch
-  // with two signatures swapped.
+  // The sets of the signing and verification vectors that hold, as one batch; then the same batch
+  // with two signatures swapped, and with each set in turn given the next set's signature (a valid
+  // signature, over the wrong message); synchronously and on the worker pool.
   assert.ok(sets.length >= 10, `only ${sets.length} sets`);
+  const withSig = (set, sig) => ({ msg: set.msg, pk: set.pk, sig });
   const swapped = sets.slice();
-  swapped[0] = Object.assign({}, sets[0], { sig: sets[1].sig });
-  swapped[1] = Object.assign({}, sets[1], { sig: sets[0].sig });
-  assert.strictEqual(bls.verifyMultipleAggregateSignatures(sets), true, 'batch of valid sets');
-  assert.strictEqual(bls.verifyMultipleAggregateSignatures(swapped), false, 'batch with swapped signatures');
-  assert.strictEqual(await bls.asyncVerifyMultipleAggregateSignatures(sets), true, 'async batch');
-  assert.strictEqual(await bls.asyncVerifyMultipleAggregateSignatures(swapped), false, 'async swapped batch');
+  swapped[0] = withSig(sets[0], sets[1].sig);
+  swapped[1] = withSig(sets[1], sets[0].sig);
+  const batches = [['valid sets', sets, true], ['swapped signatures', swapped, false]];
+  sets.forEach((set, i) => {
+    const bad = sets.slice();
+    bad[i] = withSig(set, sets[(i + 1) % sets.length].sig);
+    batches.push([`set ${i} bad`, bad, false]);
+  });
+  for (const [what, batch, want] of batches) {
+    assert.strictEqual(bls.verifyMultipleAggregateSignatures(batch, true, true), want, `batch, ${what}`);
+  }
+  const settled = await Promise.all(
+    batches.map(([, batch]) => bls.asyncVerifyMultipleAggregateSignatures(batch, true, true)),
+  );
+  batches.forEach(([what, , want], i) => assert.strictEqual(settled[i], want, `async batch, ${what}`));
   const each = bls.verifyMultipleAggregateSignaturesEach(swapped);
   assert.deepStrictEqual(each, swapped.map((_, i) => i > 1), 'the bad sets are found');
+  checked += 2 * batches.length + 1;
 
-  return `${checked} vectors and a batch of ${sets.length} sets checked under Node.js ${process.version}`;
+  return `${checked} checks of the vectors and of batches of ${sets.length} sets passed under Node.js ${process.version}`;
 }
 
 module.exports = { runChecks };

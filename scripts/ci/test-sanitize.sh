@@ -2,9 +2,9 @@
 # Builds the add-on with AddressSanitizer and UndefinedBehaviorSanitizer into build-sanitize/ and
 # runs the whole test suite against that build.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
-node scripts/build.mjs --sanitize
+node scripts/install/build.mjs --sanitize
 
 addon="$PWD/build-sanitize/Debug/korvane_sig.node"
 [ -f "$addon" ] || addon="$PWD/build-sanitize/Release/korvane_sig.node"

@@ -1,52 +1,39 @@
 // Builds the add-on from source with CMake, or, at install time, accepts the prebuilt binary.
 //
-//   node scripts/build.mjs            release build into build/Release
-//   node scripts/build.mjs --install  what installing the package runs: use the prebuilt add-on
-//                                     for this platform when it passes its known-answer check
-//                                     here, otherwise build from source
-//   node scripts/build.mjs --sanitize debug build with ASan and UBSan into build-sanitize/Debug
-//   BLST_SRC=/path/to/blst ...        build against another blst source tree
-//   KORVANE_SIG_WERROR=1 ...          treat warnings in our sources as errors (CI does this)
-//   KORVANE_SIG_BUILD_FROM_SOURCE=1   never use a prebuilt add-on
+//   node scripts/install/build.mjs            release build into build/Release
+//   node scripts/install/build.mjs --install  what installing the package runs: use the prebuilt
+//                                             add-on for this platform when it passes its
+//                                             known-answer check here, otherwise build from source
+//   node scripts/install/build.mjs --sanitize debug build with ASan and UBSan into
+//                                             build-sanitize/Debug
+//   BLST_SRC=/path/to/blst ...                build against another blst source tree
+//   KORVANE_SIG_WERROR=1 ...                  treat warnings in our sources as errors (CI does this)
+//   KORVANE_SIG_BUILD_FROM_SOURCE=1           never use a prebuilt add-on
 //
 // The two settings are yes for 1, true or yes (any case) and no otherwise. A release build, and
 // a prebuilt binary at install time, is used only once it passes the known-answer check
-// (scripts/known-answer.cjs), which then records it as the binary that index.js loads.
+// (scripts/install/known-answer.cjs), which then records it as the binary that index.js loads.
 //
 // Building needs CMake and a C/C++ compiler, nothing from npm: the Node-API headers are in
 // deps/node-api, and the published package carries the blst sources in deps/blst. Only a clone of
-// the repository fetches blst (scripts/fetch-blst.mjs).
+// the repository fetches blst (scripts/dev/fetch-blst.mjs).
 
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { DEFAULT_BLST_DIR, SOURCE_ARCHIVE, blstTreeProblem, missingBlstFiles } from './blst-files.mjs';
+import { buildJobs, onPath } from './host.mjs';
 import knownAnswer from './known-answer.cjs';
 
-const { CANDIDATES, PREBUILT, checkInChild, isTrue, recordChecked } = knownAnswer;
+const { CANDIDATES, checkInChild, isTrue, recordChecked, usePrebuilt } = knownAnswer;
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 function fail(message) {
   console.error(`korvane-sig: ${message}`);
   process.exit(1);
 }
-
-function onPath(command) {
-  if (path.isAbsolute(command)) return fs.existsSync(command);
-  const exts = process.platform === 'win32' ? ['.exe', '.cmd', ''] : [''];
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const ext of exts) {
-      if (dir && fs.existsSync(path.join(dir, command + ext))) return true;
-    }
-  }
-  return false;
-}
-
-const platformDir = `${process.platform}-${process.arch}`;
-const prebuilt = path.join(root, PREBUILT);
 
 // Why the prebuilt binary was not used, when it was tried; every later failure repeats it.
 let prebuiltVerdict = '';
@@ -65,28 +52,16 @@ function requireTool(what, candidates, hint) {
   return found;
 }
 
-// The prebuilt binary is accepted only if, in a child process of this very Node.js, it passes the
-// known-answer check. Returns null when it passes, otherwise the reason it did not.
-function prebuiltFailure() {
-  if (!fs.existsSync(prebuilt)) return `no prebuilt add-on ships for ${platformDir}`;
-  const failure = checkInChild(prebuilt);
-  if (failure === null) return null;
-  return `the prebuilt add-on for ${platformDir} was tried and failed its check here (${failure})`;
-}
-
-// A git checkout is a working tree: it always builds from its own sources, so that a prebuilt
-// binary left over from an earlier pack can never stand in for changed code.
+// A git checkout is a working tree: it builds from its own sources (usePrebuilt says why).
 const workingTree = fs.existsSync(path.join(root, '.git'));
 
-if (process.argv.includes('--install') && !isTrue(process.env.KORVANE_SIG_BUILD_FROM_SOURCE) && !workingTree) {
-  const failure = prebuiltFailure();
-  if (failure === null) {
-    recordChecked(root, PREBUILT);
-    console.log(`korvane-sig: using the prebuilt add-on for ${platformDir}`);
-    process.exit(0);
+if (process.argv.includes('--install')) {
+  const { used, reason } = usePrebuilt(root);
+  if (used) process.exit(0);
+  if (reason) {
+    prebuiltVerdict = reason;
+    console.log(`korvane-sig: ${reason}; building from source`);
   }
-  prebuiltVerdict = failure;
-  console.log(`korvane-sig: ${failure}; building from source`);
 }
 
 const envCommand = (name) => (process.env[name] || '').trim().split(/\s+/)[0] || undefined;
@@ -130,7 +105,7 @@ if (process.env.BLST_SRC) {
   }
 } else if (workingTree) {
   // A clone fetches the pinned sources (once; later runs find them unchanged).
-  const { fetchBlst } = await import('./fetch-blst.mjs');
+  const { fetchBlst } = await import('../dev/fetch-blst.mjs');
   try {
     blstDir = await fetchBlst();
   } catch (err) {
@@ -166,10 +141,7 @@ const configure = [
   `-DKORVANE_SIG_SANITIZE=${on(sanitize)}`,
   `-DKORVANE_SIG_WERROR=${on(isTrue(process.env.KORVANE_SIG_WERROR))}`,
 ];
-const jobs = String(
-  process.env.CMAKE_BUILD_PARALLEL_LEVEL ||
-    (typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length),
-);
+const jobs = buildJobs();
 for (const step of [configure, ['--build', out, '--config', config, '--parallel', jobs]]) {
   const result = spawnSync(cmake, step, { cwd: root, stdio: 'inherit' });
   if (result.error) failBuild(`CMake could not be started: ${result.error.message}`);
@@ -179,7 +151,7 @@ for (const step of [configure, ['--build', out, '--config', config, '--parallel'
 }
 const built = path.relative(root, path.join(out, config, 'korvane_sig.node'));
 if (sanitize) {
-  // Loads only with the sanitizer runtimes preloaded (scripts/test-sanitize.sh); never recorded.
+  // Loads only with the sanitizer runtimes preloaded (scripts/ci/test-sanitize.sh); never recorded.
   console.log(`korvane-sig: built ${built}`);
 } else {
   const failure = checkInChild(path.join(root, built));

@@ -6,11 +6,11 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { SOURCE_ARCHIVE, SOURCE_ARCHIVE_ENTRIES } from './blst-files.mjs';
-import { fetchBlst } from './fetch-blst.mjs';
+import { SOURCE_ARCHIVE, SOURCE_ARCHIVE_ENTRIES } from '../install/blst-files.mjs';
+import { fetchBlst } from '../dev/fetch-blst.mjs';
 import { DIGEST_FILE, PREBUILDS_DIR, PREBUILT_PLATFORMS, sourceDigest } from './source-digest.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 function fail(message) {
   console.error(`korvane-sig: cannot pack: ${message}`);

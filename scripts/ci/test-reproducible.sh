@@ -2,7 +2,7 @@
 # Proves that the prebuilt binaries depend on their sources only, not on where they were built:
 # after `npm run build:prebuilt` here, the same sources are copied to another folder (another
 # absolute path, of another length), built there the same way, and every file of the two
-# prebuilds/ folders must be byte-identical (scripts/compare-builds.mjs, which names the file,
+# prebuilds/ folders must be byte-identical (scripts/release/compare-builds.mjs, which names the file,
 # offset and ELF sections that differ).
 #
 # The copy gets this tree's files that git tracks or does not ignore, and the fetched blst sources;
@@ -10,7 +10,7 @@
 # Debian roots are not unpacked again but still lie at another path. The copy is removed when the
 # binaries match, and kept for a look when they do not.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 say() { echo "test-reproducible: $*"; }
 die() { echo "test-reproducible: $*" >&2; exit 1; }
@@ -35,9 +35,9 @@ mkdir -p "$other/.cache"
 cp -al .cache/debian-roots "$other/.cache/debian-roots"
 
 started=$SECONDS
-(cd "$other" && node scripts/prebuild.mjs)
+(cd "$other" && node scripts/release/prebuild.mjs)
 say "second build, in $other: $((SECONDS - started)) s"
 
-node scripts/compare-builds.mjs prebuilds "$other/prebuilds" ||
+node scripts/release/compare-builds.mjs prebuilds "$other/prebuilds" ||
   die "the second build differs from the first (it is kept in $other)"
 rm -rf "$work"

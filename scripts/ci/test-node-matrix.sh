@@ -6,7 +6,7 @@
 #   scripts/test-node-matrix.sh smoke TARBALL   only the smoke checks of TARBALL
 #
 # suite: the whole test suite under the Node.js of Debian's development suite (unpacked with
-#   scripts/debian-cached-root.sh and run in a chroot, since Debian's Node.js loads parts of
+#   scripts/release/debian-cached-root.sh and run in a chroot, since Debian's Node.js loads parts of
 #   itself from /usr/share/nodejs), against the add-on already built in build/Release: Node-API
 #   is ABI-stable, so the binary built here is the one every Node.js loads. The C++ test programs
 #   of test/native.test.mjs involve no Node.js and need a compiler, so that run skips them; the
@@ -21,7 +21,7 @@
 #
 # Needs root (a mount namespace and chroot). Downloads are cached in .cache/ by version.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 project=$PWD
 cache=$project/.cache
 
@@ -61,18 +61,19 @@ suite() {
     exit 1
   fi
   [ -f build/Release/korvane_sig.node ] || { echo "$0: build the add-on first (npm run build)" >&2; exit 1; }
-  [ -d node_modules/typescript ] || { echo "$0: install the dev dependencies first (npm ci)" >&2; exit 1; }
+  if [ ! -d node_modules/typescript ] || [ ! -d node_modules/typescript-4.9 ]; then
+    echo "$0: install the dev dependencies first (npm ci)" >&2
+    exit 1
+  fi
+  bash scripts/dev/tools.sh dpkg-deb debian-keyring
 
   # nodejs, and what the tests call besides node: taskset (util-linux) with true (coreutils), nm
   # (binutils) and npm (the README test lists what `npm pack` would ship).
   local root
-  root=$(bash scripts/debian-cached-root.sh sid amd64 nodejs util-linux coreutils binutils npm)
+  root=$(bash scripts/release/debian-cached-root.sh sid amd64 nodejs util-linux coreutils binutils npm)
   local version
   version=$(chroot "$root" /usr/bin/node --version)
   echo "suite under Debian sid's Node.js $version (chroot $root)"
-
-  # The type tests use an older TypeScript too: fetched here, with this machine's npm settings.
-  node test/fixtures/old-typescript.mjs
 
   local files=(test/*.test.mjs)
   mkdir -p "$root/proc" "$root/dev" "$root/sys" "$root/tmp"
@@ -98,29 +99,7 @@ suite() {
 # Unpacks the registry package NAME@VERSION into .cache/NAME-VERSION (once), after checking the
 # packed file against INTEGRITY; prints the folder.
 fetch_pinned() {
-  local name=$1 version=$2 integrity=$3
-  local dir=$cache/$name-$version
-  if [ ! -f "$dir/.complete" ]; then
-    local tmp=$work/fetch-$name-$version
-    mkdir -p "$tmp"
-    local file
-    file=$(cd "$tmp" && npm pack --silent "$name@$version" | tail -n 1)
-    local actual
-    actual=$(node -e '
-      const data = require("fs").readFileSync(process.argv[1]);
-      console.log("sha512-" + require("crypto").createHash("sha512").update(data).digest("base64"));
-    ' "$tmp/$file")
-    if [ "$actual" != "$integrity" ]; then
-      echo "$0: $name@$version does not match its pinned integrity: got $actual" >&2
-      exit 1
-    fi
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    tar xzf "$tmp/$file" -C "$dir" --strip-components=1
-    rm -rf "$tmp"
-    touch "$dir/.complete"
-  fi
-  echo "$dir"
+  node scripts/dev/pinned-package.mjs "$1@$2" "$3" "$cache/$1-$2"
 }
 
 # Installs the tarball into a new project with Node.js $1 and its npm $3, then runs the smoke

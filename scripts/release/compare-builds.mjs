@@ -1,9 +1,9 @@
 // Compares two folders of built files byte for byte, every file at any depth, whatever it is (the
-// prebuilt binaries of two builds: scripts/test-reproducible.sh, and a user's rebuild of a
+// prebuilt binaries of two builds: scripts/ci/test-reproducible.sh, and a user's rebuild of a
 // release). Each file that differs is named with the first offset where it does, and for an ELF
 // file the sections whose bytes differ (from readelf, which reads ELF files of any architecture).
 //
-//   node scripts/compare-builds.mjs DIR_A DIR_B
+//   node scripts/release/compare-builds.mjs DIR_A DIR_B
 //
 // Exits 0 if both hold the same files with the same bytes, 1 if not, or if they hold no file.
 

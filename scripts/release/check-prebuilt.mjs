@@ -10,9 +10,9 @@
 //     nothing, and fail only when first called;
 //   - each is an ELF file for its platform's machine, and stripped.
 //
-//   node scripts/check-prebuilt.mjs                      prebuilds/<platform>/korvane_sig.node,
+//   node scripts/release/check-prebuilt.mjs                      prebuilds/<platform>/korvane_sig.node,
 //                                                        for every platform we ship
-//   node scripts/check-prebuilt.mjs PLATFORM=FILE ...    the given files
+//   node scripts/release/check-prebuilt.mjs PLATFORM=FILE ...    the given files
 //
 // Prints what each binary needs and every problem found; exits 1 if there is one.
 

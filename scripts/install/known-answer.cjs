@@ -8,11 +8,12 @@
 // cannot load, ends the process while loading or answers wrongly fails it. The child proves that
 // it got through every check by printing PASSED last; an exit status of 0 alone is no proof.
 //
-// The install (acceptPrebuilt here, or scripts/build.mjs after a build from source) records the
-// binary that passed in RECORD, with its size and sha256, and index.js loads exactly that binary.
+// The install (usePrebuilt here, or scripts/install/build.mjs after a build from source) records
+// the binary that passed in RECORD, with its size and sha256, and index.js loads exactly that
+// binary.
 //
-//   node scripts/known-answer.cjs [--timeout MS] path/to/korvane_sig.node
-//   node scripts/known-answer.cjs --install   (see acceptPrebuilt)
+//   node scripts/install/known-answer.cjs [--timeout MS] path/to/korvane_sig.node
+//   node scripts/install/known-answer.cjs --install   (see usePrebuilt)
 //
 // Exits 0 when every check passes; otherwise prints what failed and exits 1. Written for any
 // Node.js with Node-API 8 (Node.js 12.22 and later; no newer syntax), so that it can test a binary
@@ -23,7 +24,7 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 
-const root = path.join(__dirname, '..');
+const root = path.join(__dirname, '..', '..');
 const platform = process.platform + '-' + process.arch;
 
 /** Where the add-on may be, in the order the loader tries them when nothing is recorded. */
@@ -32,6 +33,9 @@ const CANDIDATES = [
   path.join('prebuilds', platform, 'korvane_sig.node'),
 ];
 const PREBUILT = CANDIDATES[1];
+
+/** The script, relative to the package's root, that builds the add-on from source. */
+const BUILD_SCRIPT = path.join('scripts', 'install', 'build.mjs');
 
 /** The file, at the package's root, that names the binary that passed the check. */
 const RECORD = 'checked-addon.json';
@@ -182,22 +186,36 @@ function isTrue(value) {
   return /^(1|true|yes)$/i.test(String(value || '').trim());
 }
 
-// The first step of installing the package: accepts the prebuilt binary for this platform when it
-// passes, and records it. Returns false without a word in every other case (nothing prebuilt
-// here, a build from source asked for, a clone of the repository, a failed check), and
-// scripts/build.mjs, which the install runs next, says why.
-function acceptPrebuilt() {
-  if (isTrue(process.env.KORVANE_SIG_BUILD_FROM_SOURCE)) return false;
-  if (fs.existsSync(path.join(root, '.git'))) return false;
-  if (!fs.existsSync(path.join(root, PREBUILT))) return false;
-  if (checkInChild(path.join(root, PREBUILT)) !== null) return false;
-  recordChecked(root, PREBUILT);
+/**
+ * The install's rule for the prebuilt binary of this platform under `packageRoot`: it is tried
+ * unless a build from source is asked for (KORVANE_SIG_BUILD_FROM_SOURCE) or the package is a git
+ * checkout (which always builds its own sources, so that a binary left over from an earlier pack
+ * never stands in for changed code), and used only when it passes the check in a child process;
+ * then it is recorded. Returns { used: true } when it was, otherwise { used: false, reason }, where
+ * reason says why it was not used, or is '' when it was not tried.
+ */
+function usePrebuilt(packageRoot) {
+  if (isTrue(process.env.KORVANE_SIG_BUILD_FROM_SOURCE)) return { used: false, reason: '' };
+  if (fs.existsSync(path.join(packageRoot, '.git'))) return { used: false, reason: '' };
+  if (!fs.existsSync(path.join(packageRoot, PREBUILT))) {
+    return { used: false, reason: 'no prebuilt add-on ships for ' + platform };
+  }
+  const failure = checkInChild(path.join(packageRoot, PREBUILT));
+  if (failure !== null) {
+    return {
+      used: false,
+      reason: 'the prebuilt add-on for ' + platform + ' was tried and failed its check here (' + failure + ')',
+    };
+  }
+  recordChecked(packageRoot, PREBUILT);
   console.log('korvane-sig: using the prebuilt add-on for ' + platform);
-  return true;
+  return { used: true };
 }
 
 function main(args) {
-  if (args[0] === '--install') process.exit(acceptPrebuilt() ? 0 : 1);
+  // The first step of installing the package: exits 1 without a word when the prebuilt binary is
+  // not used, and scripts/install/build.mjs, which the install runs next, says why.
+  if (args[0] === '--install') process.exit(usePrebuilt(root).used ? 0 : 1);
   let failure;
   if (args[0] === '--child') {
     try {
@@ -226,4 +244,15 @@ function main(args) {
 
 if (require.main === module) main(process.argv.slice(2));
 
-module.exports = { CANDIDATES, PREBUILT, RECORD, check, checkInChild, recordChecked, recordedAddon, isTrue };
+module.exports = {
+  BUILD_SCRIPT,
+  CANDIDATES,
+  PREBUILT,
+  RECORD,
+  check,
+  checkInChild,
+  isTrue,
+  recordChecked,
+  recordedAddon,
+  usePrebuilt,
+};

@@ -2,18 +2,18 @@
 # Builds the libFuzzer harnesses in fuzz/ into build-fuzz/ with CMake (KORVANE_SIG_FUZZ) and runs
 # each one for a while, seeded from fuzz/corpus/. Exits non-zero if any harness fails.
 #
-#   bash scripts/fuzz.sh [seconds]    seconds per harness, default 20; 0 runs only the seeds
+#   bash scripts/ci/fuzz.sh [seconds]    seconds per harness, default 20; 0 runs only the seeds
 #
 # Needs CMake, and clang with its fuzzer runtime. When they are missing and we are root, they are
-# installed with apt-get: `cmake`, `clang libclang-rt-dev`, or `libclang-rt-<N>-dev` for an
-# existing clang N.
+# installed with apt-get (scripts/dev/tools.sh): `cmake`, `clang libclang-rt-dev`, or
+# `libclang-rt-<N>-dev` for an existing clang N.
 # FUZZ_CC / FUZZ_CXX pick another clang (CC / CXX are left alone: they are often gcc).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 seconds=${1:-20}
 if ! [[ $seconds =~ ^[0-9]+$ ]]; then
-  echo "usage: bash scripts/fuzz.sh [seconds-per-harness]" >&2
+  echo "usage: bash scripts/ci/fuzz.sh [seconds-per-harness]" >&2
   exit 2
 fi
 
@@ -28,48 +28,12 @@ mkdir -p "$out"
 
 # --- toolchain ---------------------------------------------------------------------------------
 
-# True when $cxx can link a fuzzer with the sanitizers we use.
-fuzzer_links() {
-  command -v "$cxx" >/dev/null 2>&1 || return 1
-  local probe="$out/probe"
-  printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
-    'extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }' \
-    >"$probe.cpp"
-  "$cxx" -fsanitize=fuzzer,address,undefined "$probe.cpp" -o "$probe" >/dev/null 2>&1
-  local ok=$?
-  rm -f "$probe" "$probe.cpp"
-  return $ok
-}
-
-apt_install() {
-  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
-    echo "fuzz.sh: missing tools; install: $*" >&2
-    exit 1
-  fi
-  echo "fuzz.sh: installing $*"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
-}
-
-if ! command -v cmake >/dev/null 2>&1; then
-  apt_install cmake
-fi
-
-if ! fuzzer_links; then
-  if ! command -v "$cxx" >/dev/null 2>&1; then
-    # The unversioned packages name the same clang release.
-    apt_install clang libclang-rt-dev
-    cc=clang
-    cxx=clang++
-  else
-    # Debian ships the fuzzer and sanitizer runtimes apart from the compiler.
-    major=$("$cxx" -dumpversion | cut -d. -f1)
-    apt_install "libclang-rt-$major-dev"
-  fi
-  if ! fuzzer_links; then
-    echo "fuzz.sh: $cxx still cannot link -fsanitize=fuzzer,address,undefined" >&2
-    exit 1
-  fi
+FUZZ_CXX=$cxx bash scripts/dev/tools.sh cmake fuzzer
+# Without the clang asked for, the tools brought the unversioned one.
+if ! command -v "$cxx" >/dev/null 2>&1; then
+  cc=clang
+  cxx=clang++
+  FUZZ_CXX=$cxx bash scripts/dev/tools.sh fuzzer
 fi
 
 # --- build -------------------------------------------------------------------------------------
@@ -77,7 +41,7 @@ fi
 # CMakeLists.txt names blst's sources and checks the tree; here we only make sure it is fetched
 # (a no-op when deps/blst already holds the pinned sources).
 if [ -z "${BLST_SRC:-}" ]; then
-  node scripts/fetch-blst.mjs
+  node scripts/dev/fetch-blst.mjs
 fi
 
 # Ninja when there is one; an existing build directory keeps the generator it was made with.

@@ -1,28 +1,29 @@
 // Builds the prebuilt binaries the package ships (`npm run build:prebuilt`):
 // prebuilds/linux-x64/korvane_sig.node and prebuilds/linux-arm64/korvane_sig.node, each linked
 // against Debian 11's glibc 2.31 and GCC 10 C++ runtime (cmake/glibc2.31-sysroot.cmake says why),
-// stripped, checked by scripts/check-prebuilt.mjs, and then prebuilds/SOURCES is written with the
-// digest of the sources they were built from.
+// stripped, checked by scripts/release/check-prebuilt.mjs, and then prebuilds/SOURCES is written
+// with the digest of the sources they were built from.
 //
 // Runs on an x86-64 Debian or Ubuntu machine: x64 with its own gcc/g++, arm64 with
-// g++-aarch64-linux-gnu, which is installed with apt-get when it is missing and this runs as root.
-// The Debian 11 roots are unpacked once into .cache/debian-roots/ (scripts/debian-cached-root.sh).
-// KORVANE_SIG_WERROR=1 treats warnings in our sources as errors, as in scripts/build.mjs.
+// g++-aarch64-linux-gnu; the tools that are missing are installed with apt-get when this runs as
+// root (scripts/dev/tools.sh). The Debian 11 roots are unpacked once into .cache/debian-roots/
+// (scripts/release/debian-cached-root.sh). KORVANE_SIG_WERROR=1 treats warnings in our sources as
+// errors, as in scripts/install/build.mjs.
 //
 // The same sources give byte-identical binaries in any folder (the flags that see to it are in
-// cmake/glibc2.31-sysroot.cmake; scripts/test-reproducible.sh builds twice and compares), given
+// cmake/glibc2.31-sysroot.cmake; scripts/ci/test-reproducible.sh builds twice and compares), given
 // the same compilers and Debian packages: each build starts from an empty build folder, takes no
 // flags from the environment, and SOURCE_DATE_EPOCH, unless set, is the commit's time.
 
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { fetchBlst } from './fetch-blst.mjs';
+import { fetchBlst } from '../dev/fetch-blst.mjs';
+import { buildJobs, onPath } from '../install/host.mjs';
 import { DIGEST_FILE, PREBUILDS_DIR, PREBUILT_PLATFORMS, sourceDigest } from './source-digest.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 const TARGETS = {
   'linux-x64': { debianArch: 'amd64', toolchain: 'linux-x64-glibc2.31.cmake', tools: ['gcc', 'g++', 'strip'] },
@@ -30,7 +31,6 @@ const TARGETS = {
     debianArch: 'arm64',
     toolchain: 'linux-arm64-glibc2.31.cmake',
     tools: ['aarch64-linux-gnu-gcc', 'aarch64-linux-gnu-g++', 'aarch64-linux-gnu-strip'],
-    packages: ['g++-aarch64-linux-gnu', 'binutils-aarch64-linux-gnu'],
   },
 };
 const SYSROOT_SUITE = 'bullseye';
@@ -41,16 +41,27 @@ function fail(message) {
   process.exit(1);
 }
 
-function onPath(command) {
-  return (process.env.PATH || '')
-    .split(path.delimiter)
-    .some((dir) => dir && fs.existsSync(path.join(dir, command)));
-}
-
 function run(command, args, options = {}) {
   const result = spawnSync(command, args, { cwd: root, stdio: 'inherit', ...options });
   if (result.error) fail(`${command} could not be started: ${result.error.message}`);
   if (result.status !== 0) fail(`${command} ${args[0]} exited with ${result.status ?? result.signal}`);
+}
+
+// The Debian root of PACKAGES for ARCH (scripts/release/debian-cached-root.sh); its path.
+function debianRoot(suite, arch, packages) {
+  const script = path.join(root, 'scripts', 'release', 'debian-cached-root.sh');
+  const result = spawnSync(script, [suite, arch, ...packages], {
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  if (result.error) fail(`${script} could not be started: ${result.error.message}`);
+  if (result.status !== 0) {
+    fail(
+      `could not unpack the Debian ${suite} root for ${arch} (${packages.join(' ')}): ` +
+        `${path.relative(root, script)} exited with ${result.status ?? result.signal}; its message is above`,
+    );
+  }
+  return result.stdout.trim();
 }
 
 if (process.platform !== 'linux' || process.arch !== 'x64') {
@@ -60,27 +71,11 @@ if (Object.keys(TARGETS).join() !== PREBUILT_PLATFORMS.join()) {
   fail(`knows how to build ${Object.keys(TARGETS).join(', ')}, but the package ships ${PREBUILT_PLATFORMS.join(', ')}`);
 }
 
-// The tools: missing Debian packages are installed when we may, otherwise named.
-const baseTools = ['cmake', 'readelf', 'dpkg-deb', 'apt-get'];
-const missingTools = () =>
-  [...baseTools, ...Object.values(TARGETS).flatMap((t) => t.tools)].filter((t) => !onPath(t));
-const installable = Object.values(TARGETS).flatMap((t) =>
-  t.packages && t.tools.some((tool) => !onPath(tool)) ? t.packages : [],
-);
-if (installable.length > 0 && process.getuid() === 0 && onPath('apt-get')) {
-  console.log(`korvane-sig prebuild: installing ${installable.join(' ')}`);
-  run('apt-get', ['update', '-qq']);
-  run('apt-get', ['install', '-y', '-qq', '--no-install-recommends', ...installable], {
-    env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
-  });
-}
-const missing = missingTools();
-if (missing.length > 0) {
-  fail(
-    `needs ${missing.join(', ')} on PATH; on Debian or Ubuntu, as root: apt-get install cmake ` +
-      'gcc g++ binutils g++-aarch64-linux-gnu binutils-aarch64-linux-gnu dpkg apt',
-  );
-}
+// The tools (scripts/dev/tools.sh installs the missing ones as root, and otherwise names them);
+// apt-get itself unpacks the Debian roots.
+if (!onPath('apt-get')) fail('needs apt-get, which unpacks the Debian 11 roots it builds against');
+const tools = ['cmake', 'readelf', 'dpkg-deb', 'debian-keyring', ...Object.values(TARGETS).flatMap((t) => t.tools)];
+run('bash', [path.join(root, 'scripts', 'dev', 'tools.sh'), ...tools]);
 
 let blstDir;
 try {
@@ -104,18 +99,11 @@ if (!process.env.SOURCE_DATE_EPOCH) {
 // A failed or partial run must not leave a digest that vouches for the binaries.
 fs.rmSync(DIGEST_FILE, { force: true });
 
-const jobs = String(
-  process.env.CMAKE_BUILD_PARALLEL_LEVEL ||
-    (typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length),
-);
+const jobs = buildJobs();
 const built = [];
 for (const [platform, target] of Object.entries(TARGETS)) {
   const started = Date.now();
-  const sysroot = execFileSync(
-    path.join(root, 'scripts', 'debian-cached-root.sh'),
-    [SYSROOT_SUITE, target.debianArch, ...SYSROOT_PACKAGES],
-    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] },
-  ).trim();
+  const sysroot = debianRoot(SYSROOT_SUITE, target.debianArch, SYSROOT_PACKAGES);
   const out = path.join(root, `build-prebuilt-${platform.replace('linux-', '')}`);
   // Nothing cached by an earlier configure (flags, found tools) carries over.
   fs.rmSync(out, { recursive: true, force: true });
@@ -150,6 +138,6 @@ for (const [platform, target] of Object.entries(TARGETS)) {
   );
 }
 
-run(process.execPath, [path.join(root, 'scripts', 'check-prebuilt.mjs'), ...built]);
+run(process.execPath, [path.join(root, 'scripts', 'release', 'check-prebuilt.mjs'), ...built]);
 fs.writeFileSync(DIGEST_FILE, `${sourceDigest()}\n`);
 console.log(`korvane-sig prebuild: wrote ${path.relative(root, DIGEST_FILE)}`);

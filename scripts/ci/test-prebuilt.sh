@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Proves the prebuilt binaries (from `npm run build:prebuilt`) where they are meant to run:
-#   1. scripts/check-prebuilt.mjs on both: libraries, symbol versions, machine, stripped;
-#   2. test/fixtures/prebuilt-smoke.cjs under Debian 11's own glibc 2.31 and Node.js 12.22 (the
-#      oldest with Node-API 8): linux-x64 in a chroot, linux-arm64 under qemu-user;
+#   1. scripts/release/check-prebuilt.mjs on both: libraries, symbol versions, machine, stripped;
+#   2. the smoke checks (test/smoke/prebuilt.cjs) under Debian 11's own glibc 2.31 and Node.js
+#      12.22 (the oldest with Node-API 8): linux-x64 in a chroot, linux-arm64 under qemu-user;
 #   3. the same under Debian unstable's Node.js (the newest Debian has) on both architectures;
 #   4. a control: a binary linked the way the prebuilt ones were before (static C++ runtime,
 #      this machine's glibc) must fail the check and fail to load under Debian 11, so that the two
 #      tests above can be seen to catch what they are for.
 # The Debian roots are unpacked once into .cache/debian-roots/ and reused. Needs root (chroot)
-# and qemu-user, which is installed with apt-get when missing.
+# and qemu-user, which is installed with apt-get when missing (scripts/dev/tools.sh).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 say() { echo "test-prebuilt: $*"; }
 die() { echo "test-prebuilt: $*" >&2; exit 1; }
@@ -25,23 +25,19 @@ timed() {
 for platform in linux-x64 linux-arm64; do
   [ -f "prebuilds/$platform/korvane_sig.node" ] || die "no prebuilds/$platform/korvane_sig.node; run \`npm run build:prebuilt\` first"
 done
-if ! command -v qemu-aarch64 >/dev/null 2>&1; then
-  command -v apt-get >/dev/null 2>&1 || die "qemu-aarch64 is missing (package qemu-user)"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user
-fi
+bash scripts/dev/tools.sh qemu-aarch64 readelf cmake dpkg-deb debian-keyring
 
-timed "symbol check" node scripts/check-prebuilt.mjs
+timed "symbol check" node scripts/release/check-prebuilt.mjs
 
 fetch_roots() {
-  old_x64=$(scripts/debian-cached-root.sh bullseye amd64 nodejs)
-  old_arm64=$(scripts/debian-cached-root.sh bullseye arm64 nodejs)
-  new_x64=$(scripts/debian-cached-root.sh sid amd64 nodejs)
-  new_arm64=$(scripts/debian-cached-root.sh sid arm64 nodejs)
+  old_x64=$(scripts/release/debian-cached-root.sh bullseye amd64 nodejs)
+  old_arm64=$(scripts/release/debian-cached-root.sh bullseye arm64 nodejs)
+  new_x64=$(scripts/release/debian-cached-root.sh sid amd64 nodejs)
+  new_arm64=$(scripts/release/debian-cached-root.sh sid arm64 nodejs)
 }
 timed "Debian roots with Node.js" fetch_roots
 
-# smoke ROOT BINARY [qemu]: copies the binary, the script and the vectors into ROOT and runs them
+# smoke ROOT BINARY [qemu]: copies the binary, the smoke scripts and the vectors into ROOT and runs them
 # with ROOT's Node.js, in a chroot or (for another architecture) under qemu-user with ROOT as the
 # library prefix. The environment is emptied so that nothing of this machine's Node.js settings
 # applies.
@@ -50,9 +46,9 @@ smoke() {
   rm -rf "$dir/korvane-smoke"
   mkdir -p "$dir/korvane-smoke/vectors"
   cp "$binary" "$dir/korvane-smoke/korvane_sig.node"
-  cp test/fixtures/prebuilt-smoke.cjs "$dir/korvane-smoke/"
+  cp test/smoke/prebuilt.cjs test/smoke/checks.cjs "$dir/korvane-smoke/"
   cp test/vectors/consensus/*.json "$dir/korvane-smoke/vectors/"
-  local args=(/korvane-smoke/prebuilt-smoke.cjs /korvane-smoke/korvane_sig.node /korvane-smoke/vectors)
+  local args=(/korvane-smoke/prebuilt.cjs /korvane-smoke/korvane_sig.node /korvane-smoke/vectors)
   if [ "$how" = qemu ]; then
     env -i PATH=/usr/bin:/bin HOME=/ "$(command -v qemu-aarch64)" -L "$dir" "$dir/usr/bin/node" "${args[@]/#/$dir}"
   else
@@ -72,7 +68,7 @@ control() {
     "-DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$PWD/$out/Release" >/dev/null
   cmake --build "$out" --parallel "$(nproc)" >/dev/null
   local binary=$out/Release/korvane_sig.node report
-  if report=$(node scripts/check-prebuilt.mjs "linux-x64=$binary"); then
+  if report=$(node scripts/release/check-prebuilt.mjs "linux-x64=$binary"); then
     die "the check passed a binary linked against this machine's glibc: $report"
   fi
   grep -q 'newer than GLIBC_2.31' <<<"$report" || die "the check failed the control for another reason: $report"

@@ -9,7 +9,7 @@
 # Needs the prebuilt binaries of the current sources (`npm run build:prebuilt`), which packing
 # checks, and the npm registry for the two other package managers (pinned versions).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 
 PNPM_VERSION=10.34.10
@@ -22,15 +22,16 @@ tarball=$(npm pack --silent --pack-destination "$work" | tail -n 1)
 tarball="$work/$tarball"
 echo "packed $(basename "$tarball") ($(du -h "$tarball" | cut -f1))"
 
-# What installing and building need, and nothing else: no tests, build output or development
-# scripts.
+# What installing and building need, and nothing else: no tests, build output or scripts other
+# than those of scripts/install/.
 listing=$(tar tzf "$tarball")
-if grep -E '^package/(test|fuzz|build|build-[^/]*|node_modules|\.cache)/|^package/bench/(run|native)|^package/scripts/(fetch-blst|prepack|prebuild|test-)' <<<"$listing"; then
+if grep -P '^package/(test|fuzz|build|build-[^/]*|node_modules|\.cache)/|^package/bench/(run|native)|^package/scripts/(?!install/)' <<<"$listing"; then
   echo "the tarball holds files it should not" >&2
   exit 1
 fi
 for required in index.js index.mjs index.d.ts README.md LICENSE NOTICE package.json \
-  scripts/build.mjs scripts/blst-files.mjs scripts/known-answer.cjs deps/source.tar.gz \
+  scripts/install/build.mjs scripts/install/blst-files.mjs scripts/install/known-answer.cjs \
+  scripts/install/host.mjs deps/source.tar.gz \
   prebuilds/linux-x64/korvane_sig.node prebuilds/linux-arm64/korvane_sig.node \
   examples/basic.mjs bench/batch-verify.svg; do
   grep -qx "package/$required" <<<"$listing" || { echo "the tarball lacks $required" >&2; exit 1; }
@@ -59,27 +60,6 @@ mkdir -p "$tools"
 pnpm="$tools/node_modules/.bin/pnpm"
 yarn="$tools/node_modules/.bin/yarn"
 
-# The smoke check, in CommonJS and as an ES module: the package loads and its answers are right
-# (the known-answer vector the install uses, and an aggregate of two signers).
-cat >"$work/smoke.cjs" <<'EOF'
-const path = require('node:path');
-const dir = path.dirname(require.resolve('korvane-sig/package.json'));
-const { check } = require(path.join(dir, 'scripts', 'known-answer.cjs'));
-const failure = check(require.resolve('korvane-sig'));
-if (failure) throw new Error(failure);
-const bls = require('korvane-sig');
-const sks = [1, 2].map((i) => bls.SecretKey.fromKeygen(new Uint8Array(32).fill(i)));
-const msg = Uint8Array.of(7);
-const agg = bls.aggregateSignatures(sks.map((sk) => sk.sign(msg)));
-if (!bls.fastAggregateVerify(msg, sks.map((sk) => sk.toPublicKey()), agg)) throw new Error('aggregate');
-EOF
-cat >"$work/smoke.mjs" <<'EOF'
-import { SecretKey, verify } from 'korvane-sig';
-const sk = SecretKey.fromKeygen(new Uint8Array(32).fill(8));
-const msg = Uint8Array.of(1, 2);
-if (!verify(msg, sk.toPublicKey(), sk.sign(msg))) throw new Error('verify failed');
-EOF
-
 offline=(env npm_config_registry=http://127.0.0.1:9/ npm_config_fetch_retries=0)
 
 # new_project NAME: an empty project; prints its folder.
@@ -90,10 +70,13 @@ new_project() {
   echo "$dir"
 }
 
-# Run from inside the project, so that `korvane-sig` resolves to its installed copy.
+# The smoke checks of test/smoke/, in CommonJS and as an ES module: the package loads and its
+# answers to the consensus vectors are right. Run from inside the project, so that `korvane-sig`
+# resolves to its installed copy.
 smoke() {
-  cp "$work/smoke.cjs" "$work/smoke.mjs" "$1/"
-  (cd "$1" && node smoke.cjs && node smoke.mjs)
+  cp "$root"/test/smoke/{checks.cjs,smoke.cjs,smoke.mjs} "$1/"
+  (cd "$1" && node smoke.cjs "$root/test/vectors/consensus" >/dev/null &&
+    node smoke.mjs "$root/test/vectors/consensus" >/dev/null)
 }
 
 # used DIR prebuilt|source: which add-on the install left.
@@ -230,6 +213,7 @@ echo "yarn 1: ignore-scripts in .yarnrc, then the advice given without a prebuil
 dir=$(new_project yarn-ignore-scripts)
 echo "ignore-scripts true" >"$dir/.yarnrc"
 (cd "$dir" && "${offline[@]}" timeout 300 "$yarn" add --cache-folder "$work/yarn-cache" "$tarball" >/dev/null)
+# shellcheck disable=SC2016 # the backquotes are the text of the advice, not a command
 advised "$dir" 'yarn 1: take `ignore-scripts` out of .yarnrc and run `yarn install --force`'
 rm "$dir/.yarnrc"
 # The reinstall brings the prebuilt binaries back; a platform without one is what is advised for.
@@ -255,10 +239,10 @@ ln -s "$root/node_modules" "$clone/node_modules"
   TMPDIR="$clone/tmp" npm_execpath="$tools/node_modules/pnpm/bin/pnpm.cjs" \
     npm_config_user_agent="pnpm/$PNPM_VERSION" \
     timeout 120 node --input-type=module -e "
-      import { fetchBlst } from './scripts/fetch-blst.mjs';
+      import { fetchBlst } from './scripts/dev/fetch-blst.mjs';
       await fetchBlst();
     ")
-node "$clone/scripts/fetch-blst.mjs" --check
+node "$clone/scripts/dev/fetch-blst.mjs" --check
 [ -z "$(ls -A "$clone/tmp")" ] || { echo "the fetch left files in the package's TMPDIR" >&2; exit 1; }
 
 echo "package tests passed"

@@ -1,5 +1,5 @@
 // Which blst files the add-on is built from, and the check that a deps/blst tree holds exactly the
-// files that were extracted from the pinned, checksum-verified tarball (scripts/fetch-blst.mjs).
+// files that were extracted from the pinned, checksum-verified tarball (scripts/dev/fetch-blst.mjs).
 // Needs nothing outside Node.js: an installed package uses it to check its own copy before a build.
 
 import { createHash } from 'node:crypto';
@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const DEFAULT_BLST_DIR = path.join(root, 'deps', 'blst');
 
 /** The files the build compiles and includes; a tree without them is not a blst source tree. */

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const PREBUILDS_DIR = path.join(root, 'prebuilds');
 export const DIGEST_FILE = path.join(PREBUILDS_DIR, 'SOURCES');
 

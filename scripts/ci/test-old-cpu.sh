@@ -5,9 +5,9 @@
 # built for them at compile time dies there, so a green run means something.
 #
 # Needs qemu-x86_64 (Debian package qemu-user) and a C compiler (gcc); as root it installs them
-# with apt-get when they are missing. KORVANE_SIG_OLD_CPU picks the qemu CPU model (Nehalem).
+# with apt-get when they are missing (scripts/dev/tools.sh). KORVANE_SIG_OLD_CPU picks the qemu CPU model (Nehalem).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 start=$SECONDS
 
 cpu=${KORVANE_SIG_OLD_CPU:-Nehalem}
@@ -20,25 +20,10 @@ if [ "$(uname -m)" != x86_64 ]; then
   exit 1
 fi
 
-apt_updated=
-need_package() { # command package
-  command -v "$1" >/dev/null 2>&1 && return 0
-  if [ "$(id -u)" != 0 ]; then
-    echo "test-old-cpu: $1 is missing; install the Debian package $2" >&2
-    exit 1
-  fi
-  if [ -z "$apt_updated" ]; then
-    apt-get update -q >/dev/null
-    apt_updated=1
-  fi
-  echo "test-old-cpu: installing $2"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$2" >/dev/null
-}
-need_package qemu-x86_64 qemu-user
-need_package cc gcc
+bash scripts/dev/tools.sh qemu-x86_64 cc
 
 if [ ! -f "$addon" ]; then
-  node scripts/build.mjs
+  node scripts/install/build.mjs
 fi
 [ -f "$addon" ] || { echo "test-old-cpu: no add-on at $addon" >&2; exit 1; }
 
