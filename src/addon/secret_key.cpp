@@ -7,6 +7,7 @@
 #include "convert.hpp"
 #include "encoding.hpp"
 #include "instance.hpp"
+#include "signing.hpp"
 #include "surface.hpp"
 #include "wipe.hpp"
 
