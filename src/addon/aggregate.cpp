@@ -2,8 +2,8 @@
 // aggregateSerializedSignatures: plain sums, one pass, one projective accumulator.
 
 #include "convert.hpp"
-#include "point_class.hpp"
 #include "instance.hpp"
+#include "point_class.hpp"
 #include "surface.hpp"
 
 namespace korvane_sig {
