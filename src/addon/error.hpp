@@ -15,10 +15,8 @@
 #include <blst.h>
 
 #include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
