@@ -36,17 +36,15 @@ class CheckedSum {
 template <class PointClass>
 napi_value aggregate_instances(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
-    auto frame = read_call_frame<2>(env, info);
-    if (!frame.ok()) return std::move(frame).error();
-    auto points = read_array(env, frame.value().args[0], read_instance<PointClass::kClass>);
-    if (!points.ok()) return std::move(points).error();
-    auto check = read_optional_bool(env, frame.value().args[1]);
-    if (!check.ok()) return std::move(check).error();
-    if (points.value().empty()) return Error::library(BLST_AGGR_TYPE_MISMATCH);
+    auto read = read_arguments(env, info, read_array_of<read_instance<PointClass::kClass>>,
+                               read_optional_bool);
+    if (!read.ok()) return std::move(read).error();
+    const auto& [points, check] = read.value().values;
+    if (points.empty()) return Error::library(BLST_AGGR_TYPE_MISMATCH);
 
     CheckedSum<PointClass> sum;
-    for (const auto* point : points.value()) {
-      BLST_ERROR code = sum.add(*point, check.value().value_or(false));
+    for (const auto* point : points) {
+      BLST_ERROR code = sum.add(*point, check.value_or(false));
       if (code != BLST_SUCCESS) return Error::library(code);
     }
     return sum.write(env);
@@ -59,21 +57,18 @@ napi_value aggregate_instances(napi_env env, napi_callback_info info) {
 template <class PointClass>
 napi_value aggregate_serialized(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
-    auto frame = read_call_frame<2>(env, info);
-    if (!frame.ok()) return std::move(frame).error();
-    auto encoded = read_array(env, frame.value().args[0], read_byte_view);
-    if (!encoded.ok()) return std::move(encoded).error();
-    auto check = read_optional_bool(env, frame.value().args[1]);
-    if (!check.ok()) return std::move(check).error();
-    if (encoded.value().empty()) return Error::library(BLST_AGGR_TYPE_MISMATCH);
-    Status fresh = refresh_all(encoded.value());  // element accessors may have run JavaScript
+    auto read = read_arguments(env, info, read_array_of<read_byte_view>, read_optional_bool);
+    if (!read.ok()) return std::move(read).error();
+    auto& [encoded, check] = read.value().values;
+    if (encoded.empty()) return Error::library(BLST_AGGR_TYPE_MISMATCH);
+    Status fresh = refresh_all(encoded);  // element accessors may have run JavaScript
     if (!fresh.ok()) return std::move(fresh).error();
 
     CheckedSum<PointClass> sum;
-    for (const ByteView& bytes : encoded.value()) {
+    for (const ByteView& bytes : encoded) {
       typename PointClass::Affine point;
       BLST_ERROR code = PointClass::decode(&point, bytes.bytes());
-      if (code == BLST_SUCCESS) code = sum.add(point, check.value().value_or(false));
+      if (code == BLST_SUCCESS) code = sum.add(point, check.value_or(false));
       if (code != BLST_SUCCESS) return Error::library(code);
     }
     return sum.write(env);
