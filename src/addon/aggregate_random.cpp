@@ -60,13 +60,12 @@ Result<napi_value> write_result(napi_env env, const blst_p1_affine& pk, const bl
 }
 
 // --- the asynchronous variant ------------------------------------------------------------------
-// A newcomer may ask why this is a napi_async_work of its own, while the asynchronous
-// verifications go through queue_async_task (async_task.hpp) onto the worker pool. It came first,
-// and what a caller can observe of it is the host's async work: an async resource named
-// AsyncAggregateWithRandomness, run on one of the host's threads (which takes pieces of the sums
-// itself, as background work of the pool), and completed with napi_cancelled when the environment
-// stops first. Moving it onto queue_async_task would change those, so it stays until a change of
-// behaviour is wanted.
+// Why a napi_async_work of its own, while the asynchronous verifications go through
+// queue_async_task (async_task.hpp) onto the worker pool: it came first, and what a caller can
+// observe of it is the host's async work: an async resource named AsyncAggregateWithRandomness
+// (which async_hooks report), run on one of the host's threads, which takes pieces of the sums
+// itself beside the pool's threads. Moving it onto queue_async_task would change those, so it
+// stays as it is until such a change is wanted.
 
 /** Everything the worker reads, owned by the task; it never holds a JavaScript value. */
 struct AggregateTask {
