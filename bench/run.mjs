@@ -84,8 +84,7 @@ function buildLimit() {
   const dir = path.join(root, 'build-bench');
   const exe = path.join(dir, 'blst-limit');
   const blst = process.env.BLST_SRC || path.join(root, 'deps', 'blst');
-  execFileSync('cmake', ['-S', root, '-B', dir, '-DCMAKE_BUILD_TYPE=Release', '-DKORVANE_SIG_ADDON=OFF',
-    '-DKORVANE_SIG_NATIVE_BENCH=ON', `-DBLST_SRC_DIR=${blst}`], { stdio: 'ignore' });
+  execFileSync('cmake', ['-S', root, '--preset', 'bench', `-DBLST_SRC_DIR=${blst}`], { stdio: 'ignore' });
   execFileSync('cmake', ['--build', dir, '--target', 'blst-limit'], { stdio: 'ignore' });
   return exe;
 }

@@ -46,12 +46,7 @@ const memcheck = [
 
 before(() => {
   if (skip) return;
-  run('cmake', [
-    '-S', root, '-B', build,
-    '-DKORVANE_SIG_ADDON=OFF', '-DKORVANE_SIG_NATIVE_TESTS=ON', '-DKORVANE_SIG_WERROR=ON',
-    `-DKORVANE_SIG_SANITIZE=${sanitized ? 'ON' : 'OFF'}`,
-    `-DCMAKE_BUILD_TYPE=${sanitized ? 'Debug' : 'Release'}`,
-  ]);
+  run('cmake', ['-S', root, '--preset', sanitized ? 'native-tests-sanitize' : 'native-tests']);
   const targets = ['msm-test', 'pool-test', 'batch-test', ...(valgrindMissing ? [] : ['constant-time-test'])];
   run('cmake', ['--build', build, '--parallel', '--target', ...targets]);
 });

@@ -43,11 +43,11 @@ typedef struct {
   byte sig[96];
 } record;
 
-static record *records;
+static record* records;
 static size_t n_records;
-static blst_scalar *sks;
-static blst_p1_affine *pks;
-static blst_p2_affine *sigs;
+static blst_scalar* sks;
+static blst_p1_affine* pks;
+static blst_p2_affine* sigs;
 
 static double now_ms(void) {
   struct timespec t;
@@ -55,8 +55,8 @@ static double now_ms(void) {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-static int cmp_double(const void *a, const void *b) {
-  double x = *(const double *)a, y = *(const double *)b;
+static int cmp_double(const void* a, const void* b) {
+  double x = *(const double*)a, y = *(const double*)b;
   return (x > y) - (x < y);
 }
 
@@ -77,7 +77,7 @@ static double measure(int (*op)(size_t), size_t arg) {
   return times[runs / 2];
 }
 
-static void report(const char *op, int threads, double ms) {
+static void report(const char* op, int threads, double ms) {
   printf("{\"op\":\"%s\",\"threads\":%d,\"median_ms\":%.6f}\n", op, threads, ms);
   fflush(stdout);
 }
@@ -132,8 +132,10 @@ static int op_aggregate_key_bytes(size_t n) {
   for (size_t i = 0; i < n; i++) {
     blst_p1_affine pk;
     if (blst_p1_uncompress(&pk, records[i].pk) != BLST_SUCCESS) return 0;
-    if (i == 0) blst_p1_from_affine(&acc, &pk);
-    else blst_p1_add_or_double_affine(&acc, &acc, &pk);
+    if (i == 0)
+      blst_p1_from_affine(&acc, &pk);
+    else
+      blst_p1_add_or_double_affine(&acc, &acc, &pk);
   }
   blst_p1_affine out;
   blst_p1_to_affine(&out, &acc);
@@ -145,8 +147,10 @@ static int op_aggregate_sig_bytes(size_t n) {
   for (size_t i = 0; i < n; i++) {
     blst_p2_affine sig;
     if (blst_p2_uncompress(&sig, records[i].sig) != BLST_SUCCESS) return 0;
-    if (i == 0) blst_p2_from_affine(&acc, &sig);
-    else blst_p2_add_or_double_affine(&acc, &acc, &sig);
+    if (i == 0)
+      blst_p2_from_affine(&acc, &sig);
+    else
+      blst_p2_add_or_double_affine(&acc, &acc, &sig);
   }
   blst_p2_affine out;
   blst_p2_to_affine(&out, &acc);
@@ -171,15 +175,15 @@ static int op_fast_aggregate_verify(size_t n) {
   blst_p1_from_affine(&acc, &pks[0]);
   for (size_t i = 1; i < n; i++) blst_p1_add_or_double_affine(&acc, &acc, &pks[i]);
   blst_p1_to_affine(&aggregate_key, &acc);
-  return blst_core_verify_pk_in_g1(&aggregate_key, &aggregate, 1, records[0].msg, 32, DST,
-                                   DST_LEN, NULL, 0) == BLST_SUCCESS;
+  return blst_core_verify_pk_in_g1(&aggregate_key, &aggregate, 1, records[0].msg, 32, DST, DST_LEN,
+                                   NULL, 0) == BLST_SUCCESS;
 }
 
 /* Blinded sum of n sets: decode and check every signature, draw scalars, two multi-scalar
  * multiplications with 64-bit scalars. */
 static int op_aggregate_with_randomness(size_t n) {
-  blst_p2_affine *decoded = malloc(n * sizeof *decoded);
-  byte *scalars = malloc(n * 8);
+  blst_p2_affine* decoded = malloc(n * sizeof *decoded);
+  byte* scalars = malloc(n * 8);
   int ok = 1;
   for (size_t i = 0; i < n && ok; i++) {
     ok = blst_p2_uncompress(&decoded[i], records[i].sig) == BLST_SUCCESS &&
@@ -187,10 +191,10 @@ static int op_aggregate_with_randomness(size_t n) {
   }
   if (getrandom(scalars, n * 8, 0) != (ssize_t)(n * 8)) ok = 0;
   if (ok) {
-    const blst_p1_affine *p1[2] = {pks, NULL};
-    const blst_p2_affine *p2[2] = {decoded, NULL};
-    const byte *s[2] = {scalars, NULL};
-    limb_t *scratch = malloc(blst_p2s_mult_pippenger_scratch_sizeof(n));
+    const blst_p1_affine* p1[2] = {pks, NULL};
+    const blst_p2_affine* p2[2] = {decoded, NULL};
+    const byte* s[2] = {scalars, NULL};
+    limb_t* scratch = malloc(blst_p2s_mult_pippenger_scratch_sizeof(n));
     blst_p1 pk;
     blst_p2 sig;
     blst_p1s_mult_pippenger(&pk, p1, n, s, 64, scratch);
@@ -210,25 +214,25 @@ enum { PAIRS, BATCH_PER_SET, BATCH_SUMMED };
 typedef struct {
   size_t n;
   int mode;                   /* PAIRS: (key, message) pairs; or a batch method */
-  const blst_scalar *scalars; /* BATCH_PER_SET */
-  const byte *scalar_bytes;   /* BATCH_SUMMED: 8 bytes per set */
+  const blst_scalar* scalars; /* BATCH_PER_SET */
+  const byte* scalar_bytes;   /* BATCH_SUMMED: 8 bytes per set */
   size_t sig_pieces;          /* BATCH_SUMMED: pieces of the signatures' multiplication */
   size_t groups;              /* BATCH_SUMMED: distinct messages */
-  const size_t *order;        /* BATCH_SUMMED: sets sorted by message */
-  const size_t *group_begin;  /* BATCH_SUMMED: group g is order[group_begin[g] .. [g+1]) */
+  const size_t* order;        /* BATCH_SUMMED: sets sorted by message */
+  const size_t* group_begin;  /* BATCH_SUMMED: group g is order[group_begin[g] .. [g+1]) */
   atomic_size_t next;
   atomic_int valid;
 } pairing_work;
 
 /* Per-thread scratch for the summed method's multiplications. */
 typedef struct {
-  blst_p1_affine *keys;
-  byte *scalars;
-  limb_t *scratch;
+  blst_p1_affine* keys;
+  byte* scalars;
+  limb_t* scratch;
   size_t scratch_size;
 } thread_scratch;
 
-static limb_t *scratch_for(thread_scratch *ts, size_t size) {
+static limb_t* scratch_for(thread_scratch* ts, size_t size) {
   if (size > ts->scratch_size) {
     free(ts->scratch);
     ts->scratch = malloc(size);
@@ -237,11 +241,11 @@ static limb_t *scratch_for(thread_scratch *ts, size_t size) {
   return ts->scratch;
 }
 
-static BLST_ERROR summed_item(blst_pairing *ctx, pairing_work *w, size_t i, thread_scratch *ts) {
+static BLST_ERROR summed_item(blst_pairing* ctx, pairing_work* w, size_t i, thread_scratch* ts) {
   if (i < w->sig_pieces) {
     size_t begin = i * w->n / w->sig_pieces, end = (i + 1) * w->n / w->sig_pieces;
-    const blst_p2_affine *p[2] = {sigs + begin, NULL};
-    const byte *s[2] = {w->scalar_bytes + 8 * begin, NULL};
+    const blst_p2_affine* p[2] = {sigs + begin, NULL};
+    const byte* s[2] = {w->scalar_bytes + 8 * begin, NULL};
     blst_p2 part;
     blst_p2s_mult_pippenger(&part, p, end - begin, s, 64,
                             scratch_for(ts, blst_p2s_mult_pippenger_scratch_sizeof(end - begin)));
@@ -263,8 +267,8 @@ static BLST_ERROR summed_item(blst_pairing *ctx, pairing_work *w, size_t i, thre
     ts->keys[k - begin] = pks[w->order[k]];
     memcpy(ts->scalars + 8 * (k - begin), w->scalar_bytes + 8 * w->order[k], 8);
   }
-  const blst_p1_affine *p[2] = {ts->keys, NULL};
-  const byte *s[2] = {ts->scalars, NULL};
+  const blst_p1_affine* p[2] = {ts->keys, NULL};
+  const byte* s[2] = {ts->scalars, NULL};
   blst_p1 sum;
   blst_p1s_mult_pippenger(&sum, p, end - begin, s, 64,
                           scratch_for(ts, blst_p1s_mult_pippenger_scratch_sizeof(end - begin)));
@@ -275,18 +279,18 @@ static BLST_ERROR summed_item(blst_pairing *ctx, pairing_work *w, size_t i, thre
 }
 
 static int n_threads = 1;
-static blst_pairing **contexts;
-static pthread_t *threads;
-static pairing_work *current;
+static blst_pairing** contexts;
+static pthread_t* threads;
+static pairing_work* current;
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t start_cv = PTHREAD_COND_INITIALIZER;
 static pthread_cond_t done_cv = PTHREAD_COND_INITIALIZER;
 static unsigned generation;
 static int finished;
 
-static thread_scratch *scratches;
+static thread_scratch* scratches;
 
-static void run_share(blst_pairing *ctx, pairing_work *w, thread_scratch *ts) {
+static void run_share(blst_pairing* ctx, pairing_work* w, thread_scratch* ts) {
   blst_pairing_init(ctx, 1, DST, DST_LEN);
   size_t items = w->mode == BATCH_SUMMED ? w->sig_pieces + w->groups : w->n;
   for (;;) {
@@ -307,14 +311,14 @@ static void run_share(blst_pairing *ctx, pairing_work *w, thread_scratch *ts) {
   blst_pairing_commit(ctx);
 }
 
-static void *worker(void *arg) {
+static void* worker(void* arg) {
   size_t id = (size_t)arg;
   unsigned seen = 0;
   for (;;) {
     pthread_mutex_lock(&lock);
     while (generation == seen) pthread_cond_wait(&start_cv, &lock);
     seen = generation;
-    pairing_work *w = current;
+    pairing_work* w = current;
     pthread_mutex_unlock(&lock);
     run_share(contexts[id], w, &scratches[id]);
     pthread_mutex_lock(&lock);
@@ -325,7 +329,7 @@ static void *worker(void *arg) {
 }
 
 /* Threads 1..P-1 are the pool; thread 0 is the caller, which takes its share too. */
-static int run_pairings(pairing_work *w, const blst_p2_affine *aggregate) {
+static int run_pairings(pairing_work* w, const blst_p2_affine* aggregate) {
   pthread_mutex_lock(&lock);
   current = w;
   finished = 0;
@@ -346,8 +350,8 @@ static int run_pairings(pairing_work *w, const blst_p2_affine *aggregate) {
 }
 
 static int op_batch_verify(size_t n) {
-  blst_scalar *scalars = malloc(n * sizeof *scalars);
-  uint64_t *draws = malloc(n * sizeof *draws);
+  blst_scalar* scalars = malloc(n * sizeof *scalars);
+  uint64_t* draws = malloc(n * sizeof *draws);
   if (getrandom(draws, n * sizeof *draws, 0) != (ssize_t)(n * sizeof *draws)) return 0;
   for (size_t i = 0; i < n; i++) {
     uint64_t limbs[4] = {draws[i] | 1, 0, 0, 0};
@@ -362,8 +366,8 @@ static int op_batch_verify(size_t n) {
   return ok;
 }
 
-static int compare_messages(const void *a, const void *b) {
-  return memcmp(records[*(const size_t *)a].msg, records[*(const size_t *)b].msg, 32);
+static int compare_messages(const void* a, const void* b) {
+  return memcmp(records[*(const size_t*)a].msg, records[*(const size_t*)b].msg, 32);
 }
 
 static size_t msm_pieces(size_t n, size_t groups) {
@@ -375,10 +379,10 @@ static size_t msm_pieces(size_t n, size_t groups) {
 }
 
 static int op_batch_verify_summed(size_t n) {
-  byte *scalars = malloc(n * 8);
-  uint64_t *draws = malloc(n * sizeof *draws);
-  size_t *order = malloc(n * sizeof *order);
-  size_t *group_begin = malloc((n + 1) * sizeof *group_begin);
+  byte* scalars = malloc(n * 8);
+  uint64_t* draws = malloc(n * sizeof *draws);
+  size_t* order = malloc(n * sizeof *order);
+  size_t* group_begin = malloc((n + 1) * sizeof *group_begin);
   if (getrandom(draws, n * sizeof *draws, 0) != (ssize_t)(n * sizeof *draws)) return 0;
   for (size_t i = 0; i < n; i++) {
     uint64_t r = draws[i] | 1;
@@ -426,12 +430,12 @@ static int op_aggregate_verify(size_t n) {
   return run_pairings(&w, &aggregate);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: %s INPUT THREADS\n", argv[0]);
     return 2;
   }
-  FILE *f = fopen(argv[1], "rb");
+  FILE* f = fopen(argv[1], "rb");
   uint32_t count = 0;
   if (!f || fread(&count, 4, 1, f) != 1) return 2;
   n_records = count;
@@ -440,12 +444,15 @@ int main(int argc, char **argv) {
   fclose(f);
   n_threads = atoi(argv[2]) > 0 ? atoi(argv[2]) : 1;
   int batch_only = 0, pairings_only = 0;
-  const char *label = "";
+  const char* label = "";
   int argi = 3;
   for (; argi < argc && strncmp(argv[argi], "--", 2) == 0; argi++) {
-    if (strcmp(argv[argi], "--batch-only") == 0) batch_only = pairings_only = 1;
-    else if (strcmp(argv[argi], "--pairings-only") == 0) pairings_only = 1;
-    else if (strcmp(argv[argi], "--label") == 0 && argi + 1 < argc) label = argv[++argi];
+    if (strcmp(argv[argi], "--batch-only") == 0)
+      batch_only = pairings_only = 1;
+    else if (strcmp(argv[argi], "--pairings-only") == 0)
+      pairings_only = 1;
+    else if (strcmp(argv[argi], "--label") == 0 && argi + 1 < argc)
+      label = argv[++argi];
   }
 
   sks = malloc(n_records * sizeof *sks);
@@ -468,7 +475,7 @@ int main(int argc, char **argv) {
     scratches[t].keys = malloc(n_records * sizeof *scratches[t].keys);
     scratches[t].scalars = malloc(n_records * 8);
   }
-  for (int t = 1; t < n_threads; t++) pthread_create(&threads[t], NULL, worker, (void *)(size_t)t);
+  for (int t = 1; t < n_threads; t++) pthread_create(&threads[t], NULL, worker, (void*)(size_t)t);
 
   if (n_threads == 1 && !pairings_only) {
     report("sign", 1, measure(op_sign, 0));

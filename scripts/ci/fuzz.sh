@@ -50,9 +50,8 @@ if [ ! -f "$out/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
   generator=(-G Ninja)
 fi
 echo "fuzz.sh: building the harnesses"
-cmake -S . -B "$out" "${generator[@]}" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DKORVANE_SIG_FUZZ=ON -DKORVANE_SIG_ADDON=OFF -DKORVANE_SIG_NATIVE_BENCH=OFF \
-  -DBLST_SRC_DIR="$blst" >"$out/configure.log" 2>&1 || {
+cmake -S . --preset fuzz -B "$out" "${generator[@]}" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DBLST_SRC_DIR="$blst" >"$out/configure.log" 2>&1 || {
   cat "$out/configure.log" >&2
   echo "fuzz.sh: cmake could not configure $out" >&2
   exit 1

@@ -42,7 +42,7 @@ done
 mkdir -p "$work/archive"
 tar xzf "$tarball" -C "$work/archive" package/deps/source.tar.gz
 source_listing=$(tar tzf "$work/archive/package/deps/source.tar.gz")
-for required in CMakeLists.txt src/lib.cpp src/exports.map deps/node-api/include/node_api.h \
+for required in CMakeLists.txt src/addon/lib.cpp src/addon/exports.map deps/node-api/include/node_api.h \
   deps/node-api/LICENSE deps/blst/.source.json deps/blst/LICENSE deps/blst/src/server.c \
   deps/blst/build/assembly.S deps/blst/bindings/blst.h; do
   grep -qx "$required" <<<"$source_listing" || { echo "deps/source.tar.gz lacks $required" >&2; exit 1; }

@@ -64,8 +64,7 @@ timed "linux-arm64, Debian unstable, qemu" smoke "$new_arm64" prebuilds/linux-ar
 # The control: linked against this machine's glibc, as the prebuilt binary used to be.
 control() {
   local out=build-prebuilt-hostglibc
-  cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DKORVANE_SIG_STATIC_RUNTIME=ON \
-    "-DCMAKE_LIBRARY_OUTPUT_DIRECTORY=$PWD/$out/Release" >/dev/null
+  cmake -S . --preset prebuilt-hostglibc >/dev/null
   cmake --build "$out" --parallel "$(nproc)" >/dev/null
   local binary=$out/Release/korvane_sig.node report
   if report=$(node scripts/release/check-prebuilt.mjs "linux-x64=$binary"); then

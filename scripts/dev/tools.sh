@@ -16,6 +16,7 @@ TOOLS='
 valgrind                 valgrind                      the constant-time check of the test suite
 clang-format             clang-format                  npm run format:check
 shellcheck               shellcheck                    the lint of the shell scripts
+include-what-you-use     iwyu                          ci/check-includes.sh
 cmake                    cmake                         every build
 cc                       gcc                           builds from source, test-old-cpu.sh
 c++                      g++                           builds from source

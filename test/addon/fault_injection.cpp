@@ -12,7 +12,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <cstddef>
+#include <cstddef>  // IWYU pragma: keep (std::size_t; iwyu credits <new> with it)
 #include <cstdint>
 #include <new>
 

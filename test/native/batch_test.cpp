@@ -17,35 +17,29 @@
 #include "encoding.hpp"
 #include "pairing.hpp"
 #include "pool.hpp"
+#include "signing.hpp"
 
 namespace korvane_sig::test {
 namespace {
 
+// Keys and signatures made by the engine's own signing code (signing.hpp).
 struct Signer {
-  blst_scalar sk;
+  SecretScalar sk;
   blst_p1_affine pk;
 };
 
 Signer signer(std::uint64_t index) {
-  std::uint8_t ikm[32] = {};
+  std::uint8_t ikm[kMinimumIkmLength] = {};
   for (std::size_t b = 0; b < 8; ++b) ikm[b] = static_cast<std::uint8_t>(index >> (8 * b));
   Signer s{};
-  blst_keygen(&s.sk, ikm, sizeof ikm, nullptr, 0);
-  blst_p1 pk;
-  blst_sk_to_pk_in_g1(&pk, &s.sk);
-  blst_p1_to_affine(&s.pk, &pk);
+  check(keygen(&s.sk, ikm, {}) == BLST_SUCCESS, "keygen");
+  public_key_of(&s.pk, s.sk);
   return s;
 }
 
 blst_p2_affine sign(const Signer& s, Bytes msg) {
-  blst_p2 hash;
-  blst_hash_to_g2(&hash, msg.data(), msg.size(),
-                  reinterpret_cast<const std::uint8_t*>(kSignatureDst.data()), kSignatureDst.size(),
-                  nullptr, 0);
-  blst_p2 sig;
-  blst_sign_pk_in_g1(&sig, &hash, &s.sk);
   blst_p2_affine out;
-  blst_p2_to_affine(&out, &sig);
+  sign_message(&out, s.sk, msg);
   return out;
 }
 

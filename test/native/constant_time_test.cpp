@@ -27,6 +27,7 @@
 #include "check.hpp"
 #include "encoding.hpp"
 #include "hex.hpp"
+#include "signing.hpp"
 #include "wipe.hpp"
 
 namespace korvane_sig::test {

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "encoding.hpp"
 #include "hex.hpp"
 #include "wipe.hpp"
 

@@ -1,18 +1,16 @@
 // Byte forms of secret keys, public keys (G1) and signatures (G2), their decoding and
-// validation, and the ciphersuite's hashing, signing and key derivation.
+// validation, and the secret scalar that is wiped whenever it is discarded.
 //
 // Functions follow blst's shape: outputs first, then inputs; failures are blst result codes,
 // which callers turn into error records. Nothing here touches Node-API.
 #pragma once
 
 #include <blst.h>
-#include <blst_aux.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "wipe.hpp"
 
@@ -23,10 +21,6 @@ inline constexpr std::size_t kPublicKeyLengthCompressed = 48;
 inline constexpr std::size_t kPublicKeyLengthUncompressed = 96;
 inline constexpr std::size_t kSignatureLengthCompressed = 96;
 inline constexpr std::size_t kSignatureLengthUncompressed = 192;
-
-/** Domain separation tag of the proof-of-possession ciphersuite, without a terminator. */
-inline constexpr std::string_view kSignatureDst = "BLS_SIG_BLS12381G2_XMD:SHA-256_SSWU_RO_POP_";
-static_assert(kSignatureDst.size() == 43);
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -88,33 +82,5 @@ std::span<const std::uint8_t> encode_p1(std::span<std::uint8_t, kPublicKeyLength
 /** Encodes a G2 point into `out`, compressed (96 bytes) or not (192); returns the bytes used. */
 std::span<const std::uint8_t> encode_p2(std::span<std::uint8_t, kSignatureLengthUncompressed> out,
                                         const blst_p2_affine& point, bool compressed);
-
-/** Signs `msg`: the scalar times the message hashed to G2 under kSignatureDst. */
-void sign_message(blst_p2_affine* out, const SecretScalar& sk, Bytes msg);
-
-/** The public key of `sk`: the scalar times the G1 generator. */
-void public_key_of(blst_p1_affine* out, const SecretScalar& sk);
-
-/** Shortest input key material accepted by key generation and EIP-2333 master derivation. */
-inline constexpr std::size_t kMinimumIkmLength = 32;
-
-/**
- * Longest `info` accepted by key generation. blst copies `info` into a stack buffer of its own
- * length, so an unbounded one could run past the thread's stack; 64 KiB is far beyond any real
- * use (key-generation info is a short label).
- */
-inline constexpr std::size_t kMaximumKeygenInfoLength = 64 * 1024;
-
-/**
- * KeyGen from input key material and `info`. Returns BLST_BAD_ENCODING, leaving `out` alone, for
- * an `ikm` shorter than kMinimumIkmLength or an `info` longer than kMaximumKeygenInfoLength.
- */
-BLST_ERROR keygen(SecretScalar* out, Bytes ikm, Bytes info);
-
-/** EIP-2333 master key; BLST_BAD_ENCODING for a seed shorter than kMinimumIkmLength. */
-BLST_ERROR derive_master_eip2333(SecretScalar* out, Bytes ikm);
-
-/** EIP-2333 child key of `parent` at `index`. */
-void derive_child_eip2333(SecretScalar* out, const SecretScalar& parent, std::uint32_t index);
 
 }  // namespace korvane_sig

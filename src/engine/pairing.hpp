@@ -7,7 +7,6 @@
 
 #include <blst.h>
 
-#include <cstddef>
 #include <span>
 #include <vector>
 

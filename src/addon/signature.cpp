@@ -26,16 +26,10 @@ Result<napi_value> make_signature(napi_env env, napi_value constructor, Bytes by
 // Signature.fromBytes(bytes, validate, rejectInfinity)
 napi_value from_bytes(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
-    auto frame = read_call_frame<3>(env, info);
-    if (!frame.ok()) return std::move(frame).error();
-    auto bytes = read_byte_view(env, frame.value().args[0]);
-    if (!bytes.ok()) return std::move(bytes).error();
-    auto validate = read_optional_bool(env, frame.value().args[1]);
-    if (!validate.ok()) return std::move(validate).error();
-    auto reject_infinity = read_optional_bool(env, frame.value().args[2]);
-    if (!reject_infinity.ok()) return std::move(reject_infinity).error();
-    return make_signature(env, frame.value().self, bytes.value().bytes(), validate.value(),
-                          reject_infinity.value());
+    auto read = read_arguments(env, info, read_byte_view, read_optional_bool, read_optional_bool);
+    if (!read.ok()) return std::move(read).error();
+    const auto& [bytes, validate, reject_infinity] = read.value().values;
+    return make_signature(env, read.value().self, bytes.bytes(), validate, reject_infinity);
   };
   return finish_call(env, run());
 }
@@ -43,18 +37,12 @@ napi_value from_bytes(napi_env env, napi_callback_info info) {
 // Signature.fromHex(hex, validate, rejectInfinity)
 napi_value from_hex(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
-    auto frame = read_call_frame<3>(env, info);
-    if (!frame.ok()) return std::move(frame).error();
-    auto text = read_string(env, frame.value().args[0]);
-    if (!text.ok()) return std::move(text).error();
-    auto validate = read_optional_bool(env, frame.value().args[1]);
-    if (!validate.ok()) return std::move(validate).error();
-    auto reject_infinity = read_optional_bool(env, frame.value().args[2]);
-    if (!reject_infinity.ok()) return std::move(reject_infinity).error();
-    auto bytes = decode_hex_text(text.value());
+    auto read = read_arguments(env, info, read_string, read_optional_bool, read_optional_bool);
+    if (!read.ok()) return std::move(read).error();
+    auto& [text, validate, reject_infinity] = read.value().values;
+    auto bytes = decode_hex_text(text);
     if (!bytes.ok()) return std::move(bytes).error();
-    return make_signature(env, frame.value().self, bytes.value(), validate.value(),
-                          reject_infinity.value());
+    return make_signature(env, read.value().self, bytes.value(), validate, reject_infinity);
   };
   return finish_call(env, run());
 }

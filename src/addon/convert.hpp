@@ -11,6 +11,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -115,6 +118,58 @@ auto read_array(napi_env env, napi_value value, Read read_element)
     elements.push_back(std::move(read).value());
   }
   return elements;
+}
+
+/** read_array with the element reader fixed, for read_arguments: `read_array_of<read_byte_view>`.
+ */
+template <auto ReadElement>
+auto read_array_of(napi_env env, napi_value value) {
+  return read_array(env, value, ReadElement);
+}
+
+/** What read_arguments read: `this`, and one value per reader. */
+template <class... T>
+struct Arguments {
+  napi_value self = nullptr;
+  std::tuple<T...> values;
+};
+
+/** The value type of what `Reader` reads: T for a reader returning Result<T>. */
+template <class Reader>
+using ReadValue = typename std::invoke_result_t<Reader&, napi_env, napi_value>::value_type;
+
+/** read_arguments' work once the frame is read: argument I by reader I. */
+template <std::size_t... I, class... Readers>
+Result<Arguments<ReadValue<Readers>...>> read_each(napi_env env,
+                                                   const CallFrame<sizeof...(Readers)>& frame,
+                                                   std::index_sequence<I...>, Readers&... readers) {
+  std::tuple<std::optional<ReadValue<Readers>>...> read;
+  std::optional<Error> failure;
+  const auto read_one = [&](auto& slot, auto& reader, napi_value arg) {
+    auto value = reader(env, arg);
+    if (!value.ok()) {
+      failure = std::move(value).error();
+      return false;
+    }
+    slot = std::move(value).value();
+    return true;
+  };
+  (read_one(std::get<I>(read), readers, frame.args[I]) && ...);  // in order, up to a failure
+  if (failure) return std::move(*failure);
+  return Arguments<ReadValue<Readers>...>{frame.self, {std::move(*std::get<I>(read))...}};
+}
+
+/**
+ * `this` and one argument per reader, argument i read by reader i (`Result<T>(napi_env,
+ * napi_value)`), in order: the first that fails decides the error, and the arguments after it are
+ * not read. Missing arguments are `undefined`, extra ones never looked at.
+ */
+template <class... Readers>
+Result<Arguments<ReadValue<Readers>...>> read_arguments(napi_env env, napi_callback_info info,
+                                                        Readers... readers) {
+  auto frame = read_call_frame<sizeof...(Readers)>(env, info);
+  if (!frame.ok()) return std::move(frame).error();
+  return read_each(env, frame.value(), std::index_sequence_for<Readers...>{}, readers...);
 }
 
 /** The name of a value's type as messages show it ("Undefined", "Number", ...). */

@@ -49,49 +49,27 @@ Result<bool> read_flag(napi_env env, napi_value value) {
 
 // verify(msg, pk, sig, keyCheck, sigCheck)
 Result<PairsArgs> read_verify_args(napi_env env, napi_callback_info info) {
-  auto frame = read_call_frame<5>(env, info);
-  if (!frame.ok()) return std::move(frame).error();
-  const auto& args = frame.value().args;
+  auto read = read_arguments(env, info, read_byte_view, read_instance<ClassId::PublicKey>,
+                             read_instance<ClassId::Signature>, read_flag, read_flag);
+  if (!read.ok()) return std::move(read).error();
+  auto& [msg, pk, sig, key_check, sig_check] = read.value().values;
   PairsArgs out;
-  auto msg = read_byte_view(env, args[0]);
-  if (!msg.ok()) return std::move(msg).error();
-  out.msgs.push_back(std::move(msg).value());
-  auto pk = read_instance<ClassId::PublicKey>(env, args[1]);
-  if (!pk.ok()) return std::move(pk).error();
-  out.pks.push_back(pk.value());
-  auto sig = read_instance<ClassId::Signature>(env, args[2]);
-  if (!sig.ok()) return std::move(sig).error();
-  out.sig = sig.value();
-  auto key_check = read_flag(env, args[3]);
-  if (!key_check.ok()) return std::move(key_check).error();
-  out.key_check = key_check.value();
-  auto sig_check = read_flag(env, args[4]);
-  if (!sig_check.ok()) return std::move(sig_check).error();
-  out.sig_check = sig_check.value();
+  out.msgs.push_back(std::move(msg));
+  out.pks.push_back(pk);
+  out.sig = sig;
+  out.key_check = key_check;
+  out.sig_check = sig_check;
   return out;
 }
 
 // aggregateVerify(msgs, pks, sig, keyCheck, sigCheck)
 Result<PairsArgs> read_aggregate_verify_args(napi_env env, napi_callback_info info) {
-  auto frame = read_call_frame<5>(env, info);
-  if (!frame.ok()) return std::move(frame).error();
-  const auto& args = frame.value().args;
-  PairsArgs out;
-  auto msgs = read_array(env, args[0], read_byte_view);
-  if (!msgs.ok()) return std::move(msgs).error();
-  out.msgs = std::move(msgs).value();
-  auto pks = read_array(env, args[1], read_instance<ClassId::PublicKey>);
-  if (!pks.ok()) return std::move(pks).error();
-  out.pks = std::move(pks).value();
-  auto sig = read_instance<ClassId::Signature>(env, args[2]);
-  if (!sig.ok()) return std::move(sig).error();
-  out.sig = sig.value();
-  auto key_check = read_flag(env, args[3]);
-  if (!key_check.ok()) return std::move(key_check).error();
-  out.key_check = key_check.value();
-  auto sig_check = read_flag(env, args[4]);
-  if (!sig_check.ok()) return std::move(sig_check).error();
-  out.sig_check = sig_check.value();
+  auto read = read_arguments(env, info, read_array_of<read_byte_view>,
+                             read_array_of<read_instance<ClassId::PublicKey>>,
+                             read_instance<ClassId::Signature>, read_flag, read_flag);
+  if (!read.ok()) return std::move(read).error();
+  auto& [msgs, pks, sig, key_check, sig_check] = read.value().values;
+  PairsArgs out{std::move(msgs), std::move(pks), sig, key_check, sig_check};
   Status fresh = refresh_all(out.msgs);  // reading later arguments may have run JavaScript
   if (!fresh.ok()) return std::move(fresh).error();
   return out;
@@ -99,22 +77,12 @@ Result<PairsArgs> read_aggregate_verify_args(napi_env env, napi_callback_info in
 
 // fastAggregateVerify(msg, pks, sig, sigCheck)
 Result<FastArgs> read_fast_aggregate_verify_args(napi_env env, napi_callback_info info) {
-  auto frame = read_call_frame<4>(env, info);
-  if (!frame.ok()) return std::move(frame).error();
-  const auto& args = frame.value().args;
-  FastArgs out;
-  auto msg = read_byte_view(env, args[0]);
-  if (!msg.ok()) return std::move(msg).error();
-  out.msg = std::move(msg).value();
-  auto pks = read_array(env, args[1], read_instance<ClassId::PublicKey>);
-  if (!pks.ok()) return std::move(pks).error();
-  out.pks = std::move(pks).value();
-  auto sig = read_instance<ClassId::Signature>(env, args[2]);
-  if (!sig.ok()) return std::move(sig).error();
-  out.sig = sig.value();
-  auto sig_check = read_flag(env, args[3]);
-  if (!sig_check.ok()) return std::move(sig_check).error();
-  out.sig_check = sig_check.value();
+  auto read =
+      read_arguments(env, info, read_byte_view, read_array_of<read_instance<ClassId::PublicKey>>,
+                     read_instance<ClassId::Signature>, read_flag);
+  if (!read.ok()) return std::move(read).error();
+  auto& [msg, pks, sig, sig_check] = read.value().values;
+  FastArgs out{std::move(msg), std::move(pks), sig, sig_check};
   Status fresh = out.msg.refresh();  // reading `pks` may have run JavaScript
   if (!fresh.ok()) return std::move(fresh).error();
   return out;
@@ -122,19 +90,10 @@ Result<FastArgs> read_fast_aggregate_verify_args(napi_env env, napi_callback_inf
 
 // (sets, keyCheck, sigCheck)
 Result<BatchArgs> read_batch_args(napi_env env, napi_callback_info info) {
-  auto frame = read_call_frame<3>(env, info);
-  if (!frame.ok()) return std::move(frame).error();
-  const auto& args = frame.value().args;
-  BatchArgs out;
-  auto sets = read_array(env, args[0], read_signature_set);
-  if (!sets.ok()) return std::move(sets).error();
-  out.sets = std::move(sets).value();
-  auto key_check = read_flag(env, args[1]);
-  if (!key_check.ok()) return std::move(key_check).error();
-  out.key_check = key_check.value();
-  auto sig_check = read_flag(env, args[2]);
-  if (!sig_check.ok()) return std::move(sig_check).error();
-  out.sig_check = sig_check.value();
+  auto read = read_arguments(env, info, read_array_of<read_signature_set>, read_flag, read_flag);
+  if (!read.ok()) return std::move(read).error();
+  auto& [sets, key_check, sig_check] = read.value().values;
+  BatchArgs out{std::move(sets), key_check, sig_check};
   for (SignatureSet& set : out.sets) {
     Status fresh = set.msg.refresh();  // later sets' getters may have run JavaScript
     if (!fresh.ok()) return std::move(fresh).error();

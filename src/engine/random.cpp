@@ -1,6 +1,6 @@
 #include "random.hpp"
 
-#include <algorithm>
+#include <algorithm>  // IWYU pragma: keep (std::min; iwyu looks for it elsewhere)
 #include <array>
 #include <cerrno>
 #include <cstdlib>

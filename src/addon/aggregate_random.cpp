@@ -1,65 +1,22 @@
 // aggregateWithRandomness and asyncAggregateWithRandomness: blinded sums of (key, signature)
 // sets, pk = sum of r_i * pk_i and sig = sum of r_i * sig_i with fresh nonzero 64-bit r_i.
 
-#include <algorithm>
-#include <atomic>
-#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "async_task.hpp"
+#include "blinded_sum.hpp"
 #include "convert.hpp"
-#include "encoding.hpp"
 #include "instance.hpp"
-#include "msm.hpp"
-#include "pool.hpp"
-#include "random.hpp"
 #include "surface.hpp"
-#include "wipe.hpp"
 
 namespace korvane_sig {
 
 namespace {
 
-// Points at infinity add nothing and are left out of the multiplication (see msm.hpp).
-blst_p1_affine blinded_sum(std::span<const blst_p1_affine> pks, const BlindingScalars& scalars,
-                           bool urgent) {
-  blst_p1_affine sum;
-  p1s_mult(&sum, pks, scalars.bytes(), 0, urgent);
-  return sum;
-}
-
-blst_p2_affine blinded_sum(std::span<const blst_p2_affine> sigs, const BlindingScalars& scalars,
-                           bool urgent) {
-  blst_p2_affine sum;
-  p2s_mult(&sum, sigs, scalars.bytes(), 0, urgent);
-  return sum;
-}
-
-// --- splitting the sets ------------------------------------------------------------------------
-
-// Signatures are decoded (and checked) over the pool; the lowest failing index decides, as if
-// they had been taken one by one.
-constexpr std::size_t kMinSignaturesPerJob = 8;
-constexpr std::size_t kMaxSignaturesPerJob = 64;
-
-BLST_ERROR first_failure(const std::vector<BLST_ERROR>& codes) {
-  for (BLST_ERROR code : codes) {
-    if (code != BLST_SUCCESS) return code;
-  }
-  return BLST_SUCCESS;
-}
-
-// Identity refused, then the subgroup test, for every signature.
-BLST_ERROR check_signatures(const std::vector<blst_p2_affine>& sigs, bool urgent) {
-  std::vector<BLST_ERROR> codes(sigs.size(), BLST_SUCCESS);
-  run_chunked(
-      sigs.size(), chunk_count(sigs.size(), kMinSignaturesPerJob, kMaxSignaturesPerJob),
-      [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) codes[i] = validate_p2(sigs[i], true);
-      },
-      urgent);
-  return first_failure(codes);
-}
+// --- reading the sets --------------------------------------------------------------------------
 
 struct Split {
   std::vector<blst_p1_affine> pks;
@@ -82,16 +39,7 @@ Result<Split> split_sets(std::vector<PkAndSerializedSig>& sets, bool check) {
   }
 
   split.sigs.resize(n);
-  std::vector<BLST_ERROR> codes(n, BLST_SUCCESS);
-  run_chunked(n, chunk_count(n, kMinSignaturesPerJob, kMaxSignaturesPerJob),
-              [&](std::size_t, std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) {
-                  codes[i] = decode_p2(&split.sigs[i], encoded[i]);
-                  if (codes[i] == BLST_SUCCESS && check)
-                    codes[i] = validate_p2(split.sigs[i], true);
-                }
-              });
-  BLST_ERROR code = first_failure(codes);
+  BLST_ERROR code = decode_signatures(split.sigs, encoded, check);
   if (code != BLST_SUCCESS) return Error::library(code);
   return split;
 }
@@ -112,6 +60,12 @@ Result<napi_value> write_result(napi_env env, const blst_p1_affine& pk, const bl
 }
 
 // --- the asynchronous variant ------------------------------------------------------------------
+// Why a napi_async_work of its own, while the asynchronous verifications go through
+// queue_async_task (async_task.hpp) onto the worker pool: it came first, and what a caller can
+// observe of it is the host's async work: an async resource named AsyncAggregateWithRandomness
+// (which async_hooks report), run on one of the host's threads, which takes pieces of the sums
+// itself beside the pool's threads. Moving it onto queue_async_task would change those, so it
+// stays as it is until such a change is wanted.
 
 /** Everything the worker reads, owned by the task; it never holds a JavaScript value. */
 struct AggregateTask {

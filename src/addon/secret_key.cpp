@@ -7,6 +7,7 @@
 #include "convert.hpp"
 #include "encoding.hpp"
 #include "instance.hpp"
+#include "signing.hpp"
 #include "surface.hpp"
 #include "wipe.hpp"
 
@@ -55,17 +56,14 @@ napi_value from_hex(napi_env env, napi_callback_info info) {
 // SecretKey.fromKeygen(ikm, info)
 napi_value from_keygen(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
-    auto frame = read_call_frame<2>(env, info);
-    if (!frame.ok()) return std::move(frame).error();
-    auto ikm = read_byte_view(env, frame.value().args[0]);
-    if (!ikm.ok()) return std::move(ikm).error();
-    auto key_info = read_optional_byte_view(env, frame.value().args[1]);
-    if (!key_info.ok()) return std::move(key_info).error();
-    const Bytes info_bytes = key_info.value() ? key_info.value()->bytes() : Bytes{};
+    auto read = read_arguments(env, info, read_byte_view, read_optional_byte_view);
+    if (!read.ok()) return std::move(read).error();
+    const auto& [ikm, key_info] = read.value().values;
+    const Bytes info_bytes = key_info ? key_info->bytes() : Bytes{};
     SecretScalar sk;
-    BLST_ERROR code = keygen(&sk, ikm.value().bytes(), info_bytes);
+    BLST_ERROR code = keygen(&sk, ikm.bytes(), info_bytes);
     if (code != BLST_SUCCESS) return Error::library(code);
-    return make_from_factory(env, frame.value().self, std::move(sk));
+    return make_from_factory(env, read.value().self, std::move(sk));
   };
   return finish_call(env, run());
 }

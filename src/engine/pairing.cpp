@@ -8,8 +8,10 @@
 #include <numeric>
 #include <optional>
 
+#include "curve.hpp"
 #include "msm.hpp"
 #include "pool.hpp"
+#include "signing.hpp"
 #include "wipe.hpp"
 
 namespace korvane_sig {
@@ -144,11 +146,9 @@ bool aggregate_verify(const blst_p2_affine& sig, bool sig_check, std::span<const
 bool fast_aggregate_verify(const blst_p2_affine& sig, bool sig_check, Bytes msg,
                            std::span<const blst_p1_affine* const> pks, bool urgent) {
   if (pks.empty()) return false;
-  blst_p1 sum;
-  blst_p1_from_affine(&sum, pks[0]);
-  for (std::size_t i = 1; i < pks.size(); ++i) blst_p1_add_or_double_affine(&sum, &sum, pks[i]);
-  blst_p1_affine aggregate;
-  blst_p1_to_affine(&aggregate, &sum);
+  Sum<P1> sum;
+  for (const blst_p1_affine* pk : pks) sum.add(*pk);
+  const blst_p1_affine aggregate = sum.affine();
   const Bytes msgs[] = {msg};
   const blst_p1_affine* const keys[] = {&aggregate};
   return aggregate_verify(sig, sig_check, msgs, keys, false, urgent);

@@ -23,13 +23,10 @@ Result<napi_value> make_public_key(napi_env env, napi_value constructor, Bytes b
 // PublicKey.fromBytes(bytes, validate)
 napi_value from_bytes(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
-    auto frame = read_call_frame<2>(env, info);
-    if (!frame.ok()) return std::move(frame).error();
-    auto bytes = read_byte_view(env, frame.value().args[0]);
-    if (!bytes.ok()) return std::move(bytes).error();
-    auto validate = read_optional_bool(env, frame.value().args[1]);
-    if (!validate.ok()) return std::move(validate).error();
-    return make_public_key(env, frame.value().self, bytes.value().bytes(), validate.value());
+    auto read = read_arguments(env, info, read_byte_view, read_optional_bool);
+    if (!read.ok()) return std::move(read).error();
+    const auto& [bytes, validate] = read.value().values;
+    return make_public_key(env, read.value().self, bytes.bytes(), validate);
   };
   return finish_call(env, run());
 }
@@ -37,15 +34,12 @@ napi_value from_bytes(napi_env env, napi_callback_info info) {
 // PublicKey.fromHex(hex, validate)
 napi_value from_hex(napi_env env, napi_callback_info info) {
   auto run = [&]() -> Result<napi_value> {
-    auto frame = read_call_frame<2>(env, info);
-    if (!frame.ok()) return std::move(frame).error();
-    auto text = read_string(env, frame.value().args[0]);
-    if (!text.ok()) return std::move(text).error();
-    auto validate = read_optional_bool(env, frame.value().args[1]);
-    if (!validate.ok()) return std::move(validate).error();
-    auto bytes = decode_hex_text(text.value());
+    auto read = read_arguments(env, info, read_string, read_optional_bool);
+    if (!read.ok()) return std::move(read).error();
+    auto& [text, validate] = read.value().values;
+    auto bytes = decode_hex_text(text);
     if (!bytes.ok()) return std::move(bytes).error();
-    return make_public_key(env, frame.value().self, bytes.value(), validate.value());
+    return make_public_key(env, read.value().self, bytes.value(), validate);
   };
   return finish_call(env, run());
 }

@@ -2,6 +2,12 @@
 //
 // Nothing in the add-on unwinds: every step returns a value or an Error, and only the Node-API
 // callback that started the work turns the Error into a thrown JavaScript `Error` (throw_error).
+//
+// The codes and message texts here and at the call sites are a contract, not prose to polish:
+// callers match on them, and test/bad-input.test.mjs pins each one for every kind of bad
+// argument. Some read oddly on purpose ("Failed to recover `PublicKey` type from napi value",
+// "Get TypedArray info failed", the empty reasons) and stay so: a change to any text is a change
+// of behaviour.
 #pragma once
 
 #include <node_api.h>
@@ -9,10 +15,8 @@
 #include <blst.h>
 
 #include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 

@@ -1,6 +1,6 @@
-// The point operations that differ between G1 (public keys) and G2 (signatures), under one name,
-// so that sums and multi-scalar multiplications are written once for both groups. Nothing here
-// touches Node-API.
+// The point operations that differ between G1 (public keys, P1 after blst's blst_p1) and G2
+// (signatures, P2), under one name, so that sums and multi-scalar multiplications are written once
+// for both groups. Nothing here touches Node-API.
 #pragma once
 
 #include <blst.h>
@@ -49,6 +49,31 @@ struct P2 {
     const std::uint8_t* const scalar_list[2] = {scalars, nullptr};
     blst_p2s_mult_pippenger(out, point_list, n, scalar_list, nbits, scratch);
   }
+};
+
+/** A running sum: the first point starts it, every later one is added with mixed addition. */
+template <class Group>
+class Sum {
+ public:
+  void add(const typename Group::Affine& point) {
+    if (empty_) {
+      Group::from_affine(&acc_, point);
+      empty_ = false;
+    } else {
+      Group::add(&acc_, point);
+    }
+  }
+
+  /** The sum so far; the identity before any point was added. */
+  typename Group::Affine affine() const {
+    typename Group::Affine result;
+    Group::to_affine(&result, acc_);
+    return result;
+  }
+
+ private:
+  typename Group::Point acc_{};
+  bool empty_ = true;
 };
 
 }  // namespace korvane_sig

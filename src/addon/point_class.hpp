@@ -1,5 +1,6 @@
-// The two groups as the JavaScript surface sees them: their point operations, the class that
-// holds their points, and how their elements are decoded and checked.
+// PublicKey and Signature, the two point classes, as the plain sums handle them: the point
+// operations of their group, the class that holds their points, and how the sums decode and check
+// their elements.
 #pragma once
 
 #include "curve.hpp"
@@ -8,7 +9,7 @@
 
 namespace korvane_sig {
 
-struct G1 : P1 {
+struct PublicKeyClass : P1 {
   static constexpr ClassId kClass = ClassId::PublicKey;
 
   static BLST_ERROR decode(Affine* out, Bytes in) { return decode_p1(out, in); }
@@ -16,7 +17,7 @@ struct G1 : P1 {
   static BLST_ERROR check(const Affine& p) { return validate_p1(p); }
 };
 
-struct G2 : P2 {
+struct SignatureClass : P2 {
   static constexpr ClassId kClass = ClassId::Signature;
 
   static BLST_ERROR decode(Affine* out, Bytes in) { return decode_p2(out, in); }
