@@ -6,9 +6,14 @@
 // passes the check now, in a child process, which is then recorded for the next loads.
 const fs = require('node:fs');
 const path = require('node:path');
-const { BUILD_SCRIPT, CANDIDATES, PREBUILT, checkInChild, recordChecked, recordedAddon } = require(
-  './scripts/install/known-answer.cjs',
-);
+const {
+  BUILD_SCRIPT,
+  CANDIDATES,
+  PREBUILT,
+  checkInChild,
+  recordChecked,
+  recordedAddon,
+} = require('./scripts/install/known-answer.cjs');
 
 const platform = `${process.platform}-${process.arch}`;
 

@@ -23,17 +23,38 @@ const npm = (args, cwd) => execFileSync('npm', args, { cwd, encoding: 'utf8' });
 
 try {
   let ours = process.argv[2] && path.resolve(process.argv[2]);
-  if (!ours) ours = path.join(work, npm(['pack', '--silent', '--pack-destination', work], root).trim().split('\n').pop());
-  const peerTarball = path.join(work, npm(['pack', PEER, '--silent', '--pack-destination', work], work).trim().split('\n').pop());
+  if (!ours)
+    ours = path.join(
+      work,
+      npm(['pack', '--silent', '--pack-destination', work], root).trim().split('\n').pop(),
+    );
+  const peerTarball = path.join(
+    work,
+    npm(['pack', PEER, '--silent', '--pack-destination', work], work).trim().split('\n').pop(),
+  );
 
   let n = 0;
   // One cold install: a new project, a new cache. Returns seconds and what it added.
   function install(spec) {
     const dir = path.join(work, `p${n++}`);
     fs.mkdirSync(dir);
-    fs.writeFileSync(path.join(dir, 'package.json'), '{"name":"p","version":"1.0.0","private":true}\n');
+    fs.writeFileSync(
+      path.join(dir, 'package.json'),
+      '{"name":"p","version":"1.0.0","private":true}\n',
+    );
     const start = process.hrtime.bigint();
-    npm(['install', '--no-audit', '--no-fund', '--silent', '--cache', path.join(dir, '.npm-cache'), spec], dir);
+    npm(
+      [
+        'install',
+        '--no-audit',
+        '--no-fund',
+        '--silent',
+        '--cache',
+        path.join(dir, '.npm-cache'),
+        spec,
+      ],
+      dir,
+    );
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
     const modules = path.join(dir, 'node_modules');
     const packages = fs.readdirSync(modules).filter((e) => !e.startsWith('.')).length;
@@ -66,7 +87,8 @@ try {
       installedBytes: runs[0].bytes,
     };
   }
-  const ratio = results['korvane-sig (tarball)'].medianSeconds / results[`${PEER} (tarball)`].medianSeconds;
+  const ratio =
+    results['korvane-sig (tarball)'].medianSeconds / results[`${PEER} (tarball)`].medianSeconds;
   const report = {
     date: new Date().toISOString(),
     node: process.version,
@@ -79,10 +101,17 @@ try {
   console.log('| install (cold cache) | median | packages | installed |');
   console.log('|---|---|---|---|');
   for (const [name, r] of Object.entries(results)) {
-    console.log(`| ${name} | ${r.medianSeconds.toFixed(2)} s | ${r.packages} | ${(r.installedBytes / 1e6).toFixed(2)} MB |`);
+    console.log(
+      `| ${name} | ${r.medianSeconds.toFixed(2)} s | ${r.packages} | ${(r.installedBytes / 1e6).toFixed(2)} MB |`,
+    );
   }
-  console.log(`korvane-sig / ${PEER}, both from tarballs: ${ratio.toFixed(2)} × (load ${report.loadAverage.join(' ')})`);
-  fs.writeFileSync(path.join(root, 'bench', 'install.json'), JSON.stringify(report, null, 2) + '\n');
+  console.log(
+    `korvane-sig / ${PEER}, both from tarballs: ${ratio.toFixed(2)} × (load ${report.loadAverage.join(' ')})`,
+  );
+  fs.writeFileSync(
+    path.join(root, 'bench', 'install.json'),
+    JSON.stringify(report, null, 2) + '\n',
+  );
 } finally {
   fs.rmSync(work, { recursive: true, force: true });
 }

@@ -39,7 +39,7 @@ export function performancePage(r) {
     `Measured with \`npm run bench\` on ${r.cpu ?? 'an unknown CPU'} with ${processors} processors, Node.js ` +
       `${r.node}, on ${r.date.slice(0, 10)} (load average ${r.loadavgAtStart[0]} at the start of the run). ` +
       'Figures are milliseconds per call, the median of the timed samples after a warm-up.',
-    '*limit* is the same work done with blst\'s C API directly (`bench/native/limit.c`): on one thread, or, for ' +
+    "*limit* is the same work done with blst's C API directly (`bench/native/limit.c`): on one thread, or, for " +
       'the pairing operations, on all processors with one pairing context per thread; for batch verification ' +
       'it is the faster of two raw-blst methods for each input (see below). *bls-eth-wasm* (WebAssembly) and ' +
       '*@noble/curves* (pure JavaScript) do the same work with the same ciphersuite; the benchmark checks that ' +
@@ -50,13 +50,29 @@ export function performancePage(r) {
       'with care.',
     '## Operations',
     table(
-      ['operation', 'korvane-sig', 'limit', 'bls-eth-wasm', '@noble/curves', 'ours / limit', 'faster than best peer'],
+      [
+        'operation',
+        'korvane-sig',
+        'limit',
+        'bls-eth-wasm',
+        '@noble/curves',
+        'ours / limit',
+        'faster than best peer',
+      ],
       Object.entries(results).map(([op, x]) => {
         const limit = x.limitP ?? x.limit1;
-        const threads = x.limitP != null ? ` (${processors} thr)` : x.limit1 != null ? ' (1 thr)' : '';
+        const threads =
+          x.limitP != null ? ` (${processors} thr)` : x.limit1 != null ? ' (1 thr)' : '';
         const peers = [x.noble, x.wasm].filter((v) => v != null);
-        return [op, ms(x.ours), limit == null ? '' : ms(limit) + threads, ms(x.wasm), ms(x.noble), ratio(x.ours, limit),
-          peers.length ? times(Math.min(...peers), x.ours) : ''];
+        return [
+          op,
+          ms(x.ours),
+          limit == null ? '' : ms(limit) + threads,
+          ms(x.wasm),
+          ms(x.noble),
+          ratio(x.ours, limit),
+          peers.length ? times(Math.min(...peers), x.ours) : '',
+        ];
       }),
     ),
   );
@@ -64,19 +80,33 @@ export function performancePage(r) {
   if (batchOps.length) {
     say(
       '## Batch verification',
-      'The raw-blst limit of batch verification has two methods. The *per-set* method weights each set\'s key ' +
+      "The raw-blst limit of batch verification has two methods. The *per-set* method weights each set's key " +
         'and signature inside the pairing aggregation, one G2 multiplication per set. The *summed* method ' +
         'weights the signatures with the same 64-bit scalars in one G2 multi-scalar multiplication and pairs ' +
-        'each distinct message once with the weighted sum of its sets\' keys. Both end in one final pairing ' +
+        "each distinct message once with the weighted sum of its sets' keys. Both end in one final pairing " +
         'check. korvane-sig groups the sets of a call by their message bytes (by sorting, so nothing is assumed ' +
         'of the caller) and, on a pool of several threads, uses the summed method for every batch; on a pool ' +
         'of one thread it uses it from eight sets up, and below that checks distinct messages set by set. The ' +
         `bad-set finder makes its checks with the summed method. Limits on ${processors} threads:`,
       table(
-        ['input', 'limit, per set', 'limit, summed', 'korvane-sig', 'ours / limit', 'per-set limit / ours'],
+        [
+          'input',
+          'limit, per set',
+          'limit, summed',
+          'korvane-sig',
+          'ours / limit',
+          'per-set limit / ours',
+        ],
         batchOps.map((op) => {
           const x = results[op];
-          return [op, ms(x.limitPerSetP), ms(x.limitSummedP), ms(x.ours), ratio(x.ours, x.limitP), ratio(x.limitPerSetP, x.ours)];
+          return [
+            op,
+            ms(x.limitPerSetP),
+            ms(x.limitSummedP),
+            ms(x.ours),
+            ratio(x.ours, x.limitP),
+            ratio(x.limitPerSetP, x.ours),
+          ];
         }),
       ),
       '![Batch verification time against the number of signature sets](../bench/batch-verify.svg)',
@@ -125,7 +155,10 @@ export function performancePage(r) {
         ops.flatMap((op) => [
           [`${op}, ours`, ...counts.map((k) => r.scaling[op][k].oursMs.toFixed(2))],
           [`${op}, limit`, ...counts.map((k) => r.scaling[op][k].limitMs.toFixed(2))],
-          [`${op}, speed-up over one processor`, ...counts.map((k) => r.scaling[op][k].speedupOverOne.toFixed(2))],
+          [
+            `${op}, speed-up over one processor`,
+            ...counts.map((k) => r.scaling[op][k].speedupOverOne.toFixed(2)),
+          ],
         ]),
       ),
     );
@@ -139,13 +172,35 @@ export function performancePage(r) {
         `medians reported (\`node bench/run.mjs --async\` repeats only these figures). Event loop delay: ${av.measure}, ` +
         'so an idle loop reads about 1.1 ms.',
       table(
-        [`${count(av.sets)} sets, batches of ${av.batch}`, 'loop delay p50', 'p99', 'max', 'sets per second'],
         [
-          ['idle loop, for reference', ms(av.idle.p50, 2), ms(av.idle.p99, 2), ms(av.idle.max, 2), ''],
-          [`\`asyncVerifyMultipleAggregateSignatures\`, up to ${av.inFlight} in flight`, ms(av.async.p50, 2),
-            ms(av.async.p99, 2), ms(av.async.max, 2), count(av.async.setsPerSecond)],
-          ['`verifyMultipleAggregateSignatures`, one batch after another', ms(av.sync.p50, 2), ms(av.sync.p99, 2),
-            ms(av.sync.max, 2), count(av.sync.setsPerSecond)],
+          `${count(av.sets)} sets, batches of ${av.batch}`,
+          'loop delay p50',
+          'p99',
+          'max',
+          'sets per second',
+        ],
+        [
+          [
+            'idle loop, for reference',
+            ms(av.idle.p50, 2),
+            ms(av.idle.p99, 2),
+            ms(av.idle.max, 2),
+            '',
+          ],
+          [
+            `\`asyncVerifyMultipleAggregateSignatures\`, up to ${av.inFlight} in flight`,
+            ms(av.async.p50, 2),
+            ms(av.async.p99, 2),
+            ms(av.async.max, 2),
+            count(av.async.setsPerSecond),
+          ],
+          [
+            '`verifyMultipleAggregateSignatures`, one batch after another',
+            ms(av.sync.p50, 2),
+            ms(av.sync.p99, 2),
+            ms(av.sync.max, 2),
+            count(av.sync.setsPerSecond),
+          ],
         ],
       ),
       `The asynchronous path verified ${av.asyncOverSyncThroughput.toFixed(2)} times as many sets per second as ` +
@@ -168,9 +223,22 @@ export function performancePage(r) {
         `\`verifyMultipleAggregateSignaturesEach\` against ${count(bf.sets)} \`verify\` calls one after another, in ` +
         'ms. The batch checks and the sets they hold are those the halving makes for these positions.',
       table(
-        ['bad sets', 'batch checks', 'sets checked', '`verifyMultipleAggregateSignaturesEach`', `${count(bf.sets)} × \`verify\``, '`verify` / `Each`'],
-        Object.entries(bf.byBadCount).map(([bad, x]) => [bad, String(x.checks), count(x.setsChecked), ms(x.finderMs, 1),
-          ms(x.eachAloneMs, 1), `${x.aloneOverFinder.toFixed(1)} x`]),
+        [
+          'bad sets',
+          'batch checks',
+          'sets checked',
+          '`verifyMultipleAggregateSignaturesEach`',
+          `${count(bf.sets)} × \`verify\``,
+          '`verify` / `Each`',
+        ],
+        Object.entries(bf.byBadCount).map(([bad, x]) => [
+          bad,
+          String(x.checks),
+          count(x.setsChecked),
+          ms(x.finderMs, 1),
+          ms(x.eachAloneMs, 1),
+          `${x.aloneOverFinder.toFixed(1)} x`,
+        ]),
       ),
       'The checks after the first reuse the hashed messages and the subgroup checks, and those of one round run ' +
         'side by side. Without the two checks the finder checks both halves of every failing part, a little more ' +

@@ -27,7 +27,8 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const ours = require('../index.js');
 const args = new Set(process.argv.slice(2));
 const quick = args.has('--quick');
-const processors = typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
+const processors =
+  typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
 
 const DST = 'BLS_SIG_BLS12381G2_XMD:SHA-256_SSWU_RO_POP_';
 const N = 128;
@@ -52,7 +53,12 @@ const sigBytes = sigs.map((s) => s.toBytes());
 const sets = sks.map((_, i) => ({ msg: msgs[i], pk: pks[i], sig: sigs[i] }));
 const R = 0x73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000001n;
 const sumKey = (keys) =>
-  ours.SecretKey.fromHex(keys.reduce((a, k) => (a + BigInt(k.toHex())) % R, 0n).toString(16).padStart(64, '0'));
+  ours.SecretKey.fromHex(
+    keys
+      .reduce((a, k) => (a + BigInt(k.toHex())) % R, 0n)
+      .toString(16)
+      .padStart(64, '0'),
+  );
 // Same-message aggregate over N keys (fastAggregateVerify), distinct-message aggregate (aggregateVerify).
 const fastSig = sumKey(sks.slice(0, N)).sign(msgs[0]);
 const aggregateSig = ours.aggregateSignatures(sigs.slice(0, N));
@@ -61,7 +67,11 @@ const blindSets = sks.slice(0, N).map((sk, i) => ({ pk: pks[i], sig: sk.sign(msg
 const SHARED_MESSAGES = 8;
 const SHARED = `verifyMultipleAggregateSignatures ${N} (${SHARED_MESSAGES} messages)`;
 const sharedSigs = sks.slice(0, N).map((sk, i) => sk.sign(msgs[i % SHARED_MESSAGES]));
-const sharedSets = sharedSigs.map((sig, i) => ({ msg: msgs[i % SHARED_MESSAGES], pk: pks[i], sig }));
+const sharedSets = sharedSigs.map((sig, i) => ({
+  msg: msgs[i % SHARED_MESSAGES],
+  pk: pks[i],
+  sig,
+}));
 
 // --- timing ------------------------------------------------------------------------------------
 async function median(fn, { slow = false } = {}) {
@@ -84,13 +94,20 @@ function buildLimit() {
   const dir = path.join(root, 'build-bench');
   const exe = path.join(dir, 'blst-limit');
   const blst = process.env.BLST_SRC || path.join(root, 'deps', 'blst');
-  execFileSync('cmake', ['-S', root, '--preset', 'bench', `-DBLST_SRC_DIR=${blst}`], { stdio: 'ignore' });
+  execFileSync('cmake', ['-S', root, '--preset', 'bench', `-DBLST_SRC_DIR=${blst}`], {
+    stdio: 'ignore',
+  });
   execFileSync('cmake', ['--build', dir, '--target', 'blst-limit'], { stdio: 'ignore' });
   return exe;
 }
 
 // `count` records; record i is signer i over message messageOf(i).
-function writeLimitInput(name = 'distinct', count = MAX, messageOf = (i) => i, sigOf = (i) => sigBytes[i]) {
+function writeLimitInput(
+  name = 'distinct',
+  count = MAX,
+  messageOf = (i) => i,
+  sigOf = (i) => sigBytes[i],
+) {
   const file = path.join(os.tmpdir(), `korvane-sig-bench-${process.pid}-${name}.bin`);
   const record = 32 + 32 + 48 + 96;
   const buf = Buffer.alloc(4 + count * record);
@@ -105,13 +122,30 @@ function writeLimitInput(name = 'distinct', count = MAX, messageOf = (i) => i, s
   fs.writeFileSync(file, buf);
   return file;
 }
-const writeSharedLimitInput = () => writeLimitInput('shared', N, (i) => i % SHARED_MESSAGES, (i) => sharedSigs[i].toBytes());
+const writeSharedLimitInput = () =>
+  writeLimitInput(
+    'shared',
+    N,
+    (i) => i % SHARED_MESSAGES,
+    (i) => sharedSigs[i].toBytes(),
+  );
 
 // The limit for every size; for batch verification also each method's figure ("... per set",
 // "... summed"), the limit being the faster. `extra`: --batch-only, --label.
 function runLimit(exe, input, threads, sizes = BATCH_SIZES, extra = [], runner = []) {
   const [cmd, ...pre] = runner.length ? runner : [exe];
-  const out = execFileSync(cmd, [...pre, ...(runner.length ? [exe] : []), input, String(threads), ...extra, ...sizes.map(String)], { encoding: 'utf8' });
+  const out = execFileSync(
+    cmd,
+    [
+      ...pre,
+      ...(runner.length ? [exe] : []),
+      input,
+      String(threads),
+      ...extra,
+      ...sizes.map(String),
+    ],
+    { encoding: 'utf8' },
+  );
   const results = {};
   for (const line of out.trim().split('\n')) {
     const { op, median_ms } = JSON.parse(line);
@@ -133,12 +167,15 @@ async function loadPeers() {
 function checkInterop({ noble, wasm }) {
   const sk = sks[0].toBytes();
   const nobleSig = noble.Signature.toBytes(noble.sign(noble.hash(msgs[0], DST), sk));
-  if (!ours.verify(msgs[0], pks[0], ours.Signature.fromBytes(nobleSig, true))) throw new Error('noble signature fails in ours');
-  if (!noble.verify(sigBytes[0], noble.hash(msgs[0], DST), pkBytes[0])) throw new Error('our signature fails in noble');
+  if (!ours.verify(msgs[0], pks[0], ours.Signature.fromBytes(nobleSig, true)))
+    throw new Error('noble signature fails in ours');
+  if (!noble.verify(sigBytes[0], noble.hash(msgs[0], DST), pkBytes[0]))
+    throw new Error('our signature fails in noble');
   const wsk = new wasm.SecretKey();
   wsk.deserialize(sk);
   const wasmSig = wsk.sign(msgs[0]).serialize();
-  if (!ours.verify(msgs[0], pks[0], ours.Signature.fromBytes(wasmSig, true))) throw new Error('wasm signature fails in ours');
+  if (!ours.verify(msgs[0], pks[0], ours.Signature.fromBytes(wasmSig, true)))
+    throw new Error('wasm signature fails in ours');
   const wpk = new wasm.PublicKey();
   wpk.deserialize(pkBytes[0]);
   const wsig = new wasm.Signature();
@@ -150,63 +187,175 @@ function peerOperations({ noble, G1, G2, pippenger, wasm }) {
   const nPoints = pkBytes.map((b) => G1.Point.fromBytes(b));
   const nSigs = sigBytes.map((b) => G2.Point.fromBytes(b));
   const nHashes = msgs.slice(0, MAX).map((m) => noble.hash(m, DST));
-  const wPks = pkBytes.map((b) => { const p = new wasm.PublicKey(); p.deserialize(b); return p; });
-  const wSigs = sigBytes.map((b) => { const s = new wasm.Signature(); s.deserialize(b); return s; });
+  const wPks = pkBytes.map((b) => {
+    const p = new wasm.PublicKey();
+    p.deserialize(b);
+    return p;
+  });
+  const wSigs = sigBytes.map((b) => {
+    const s = new wasm.Signature();
+    s.deserialize(b);
+    return s;
+  });
   const wSk = new wasm.SecretKey();
   wSk.deserialize(sks[0].toBytes());
   const nSk = sks[0].toBytes();
   const nFast = G2.Point.fromBytes(fastSig.toBytes());
   const nAggregate = G2.Point.fromBytes(aggregateSig.toBytes());
-  const wFast = new wasm.Signature(); wFast.deserialize(fastSig.toBytes());
-  const wAggregate = new wasm.Signature(); wAggregate.deserialize(aggregateSig.toBytes());
+  const wFast = new wasm.Signature();
+  wFast.deserialize(fastSig.toBytes());
+  const wAggregate = new wasm.Signature();
+  wAggregate.deserialize(aggregateSig.toBytes());
   const nShared = sharedSigs.map((sig) => G2.Point.fromBytes(sig.toBytes()));
-  const wShared = sharedSigs.map((sig) => { const w = new wasm.Signature(); w.deserialize(sig.toBytes()); return w; });
-  const concat = (list) => { const out = new Uint8Array(32 * list.length); list.forEach((m, i) => out.set(m, 32 * i)); return out; };
+  const wShared = sharedSigs.map((sig) => {
+    const w = new wasm.Signature();
+    w.deserialize(sig.toBytes());
+    return w;
+  });
+  const concat = (list) => {
+    const out = new Uint8Array(32 * list.length);
+    list.forEach((m, i) => out.set(m, 32 * i));
+    return out;
+  };
   const msgsN = concat(msgs.slice(0, N));
-  const sumWasm = (list) => { const acc = new wasm.PublicKey(); acc.deserialize(list[0].serialize()); for (let i = 1; i < list.length; i++) acc.add(list[i]); return acc; };
-  const sumWasmSig = (list) => { const acc = new wasm.Signature(); acc.aggregate(list); return acc; };
-  const nobleBatch = (n) => noble.verifyBatch(noble.aggregateSignatures(nSigs.slice(0, n)),
-    nHashes.slice(0, n).map((message, i) => ({ message, publicKey: nPoints[i] })));
-  const wasmDecodeKey = () => { wasm.verifyPublicKeyOrder(true); const p = new wasm.PublicKey(); p.deserialize(pkBytes[0]); return p; };
-  const wasmDecodeSig = () => { wasm.verifySignatureOrder(true); const s = new wasm.Signature(); s.deserialize(sigBytes[0]); return s; };
+  const sumWasm = (list) => {
+    const acc = new wasm.PublicKey();
+    acc.deserialize(list[0].serialize());
+    for (let i = 1; i < list.length; i++) acc.add(list[i]);
+    return acc;
+  };
+  const sumWasmSig = (list) => {
+    const acc = new wasm.Signature();
+    acc.aggregate(list);
+    return acc;
+  };
+  const nobleBatch = (n) =>
+    noble.verifyBatch(
+      noble.aggregateSignatures(nSigs.slice(0, n)),
+      nHashes.slice(0, n).map((message, i) => ({ message, publicKey: nPoints[i] })),
+    );
+  const wasmDecodeKey = () => {
+    wasm.verifyPublicKeyOrder(true);
+    const p = new wasm.PublicKey();
+    p.deserialize(pkBytes[0]);
+    return p;
+  };
+  const wasmDecodeSig = () => {
+    wasm.verifySignatureOrder(true);
+    const s = new wasm.Signature();
+    s.deserialize(sigBytes[0]);
+    return s;
+  };
   const nobleBlind = () => {
-    const scalars = Array.from({ length: N }, () => BigInt('0x' + Buffer.from(crypto.getRandomValues(new Uint8Array(8))).toString('hex')) | 1n);
+    const scalars = Array.from(
+      { length: N },
+      () =>
+        BigInt('0x' + Buffer.from(crypto.getRandomValues(new Uint8Array(8))).toString('hex')) | 1n,
+    );
     const decoded = blindSets.map((s) => G2.Point.fromBytes(s.sig));
     for (const d of decoded) d.assertValidity();
-    return [pippenger(G1.Point, nPoints.slice(0, N), scalars), pippenger(G2.Point, decoded, scalars)];
+    return [
+      pippenger(G1.Point, nPoints.slice(0, N), scalars),
+      pippenger(G2.Point, decoded, scalars),
+    ];
   };
   return {
     sign: { noble: () => noble.sign(noble.hash(msgs[0], DST), nSk), wasm: () => wSk.sign(msgs[0]) },
-    verify: { noble: () => noble.verify(nSigs[0], noble.hash(msgs[0], DST), nPoints[0]), wasm: () => wPks[0].verify(wSigs[0], msgs[0]) },
+    verify: {
+      noble: () => noble.verify(nSigs[0], noble.hash(msgs[0], DST), nPoints[0]),
+      wasm: () => wPks[0].verify(wSigs[0], msgs[0]),
+    },
     [`fastAggregateVerify ${N}`]: {
-      noble: () => noble.verify(nFast, noble.hash(msgs[0], DST), noble.aggregatePublicKeys(nPoints.slice(0, N))),
+      noble: () =>
+        noble.verify(
+          nFast,
+          noble.hash(msgs[0], DST),
+          noble.aggregatePublicKeys(nPoints.slice(0, N)),
+        ),
       wasm: () => wFast.fastAggregateVerify(wPks.slice(0, N), msgs[0]),
     },
     [`aggregateVerify ${N}`]: {
-      noble: () => noble.verifyBatch(nAggregate, msgs.slice(0, N).map((m, i) => ({ message: noble.hash(m, DST), publicKey: nPoints[i] }))),
+      noble: () =>
+        noble.verifyBatch(
+          nAggregate,
+          msgs.slice(0, N).map((m, i) => ({ message: noble.hash(m, DST), publicKey: nPoints[i] })),
+        ),
       wasm: () => wAggregate.aggregateVerifyNoCheck(wPks.slice(0, N), msgsN),
     },
-    ...Object.fromEntries(BATCH_SIZES.map((n) => [`verifyMultipleAggregateSignatures ${n}`, {
-      noble: () => nobleBatch(n),
-      wasm: () => wasm.multiVerify(wPks.slice(0, n), wSigs.slice(0, n), msgs.slice(0, n)),
-    }])),
+    ...Object.fromEntries(
+      BATCH_SIZES.map((n) => [
+        `verifyMultipleAggregateSignatures ${n}`,
+        {
+          noble: () => nobleBatch(n),
+          wasm: () => wasm.multiVerify(wPks.slice(0, n), wSigs.slice(0, n), msgs.slice(0, n)),
+        },
+      ]),
+    ),
     [SHARED]: {
-      noble: () => noble.verifyBatch(noble.aggregateSignatures(nShared),
-        nHashes.slice(0, N).map((_, i) => ({ message: nHashes[i % SHARED_MESSAGES], publicKey: nPoints[i] }))),
-      wasm: () => wasm.multiVerify(wPks.slice(0, N), wShared, sharedSets.map((s) => s.msg)),
+      noble: () =>
+        noble.verifyBatch(
+          noble.aggregateSignatures(nShared),
+          nHashes
+            .slice(0, N)
+            .map((_, i) => ({ message: nHashes[i % SHARED_MESSAGES], publicKey: nPoints[i] })),
+        ),
+      wasm: () =>
+        wasm.multiVerify(
+          wPks.slice(0, N),
+          wShared,
+          sharedSets.map((s) => s.msg),
+        ),
     },
-    [`aggregatePublicKeys ${N}`]: { noble: () => noble.aggregatePublicKeys(nPoints.slice(0, N)), wasm: () => sumWasm(wPks.slice(0, N)) },
-    [`aggregateSignatures ${N}`]: { noble: () => noble.aggregateSignatures(nSigs.slice(0, N)), wasm: () => sumWasmSig(wSigs.slice(0, N)) },
+    [`aggregatePublicKeys ${N}`]: {
+      noble: () => noble.aggregatePublicKeys(nPoints.slice(0, N)),
+      wasm: () => sumWasm(wPks.slice(0, N)),
+    },
+    [`aggregateSignatures ${N}`]: {
+      noble: () => noble.aggregateSignatures(nSigs.slice(0, N)),
+      wasm: () => sumWasmSig(wSigs.slice(0, N)),
+    },
     [`aggregateSerializedPublicKeys ${N}`]: {
       noble: () => noble.aggregatePublicKeys(pkBytes.slice(0, N)),
-      wasm: () => { wasm.verifyPublicKeyOrder(false); const acc = new wasm.PublicKey(); acc.deserialize(pkBytes[0]); for (let i = 1; i < N; i++) { const p = new wasm.PublicKey(); p.deserialize(pkBytes[i]); acc.add(p); } return acc; },
+      wasm: () => {
+        wasm.verifyPublicKeyOrder(false);
+        const acc = new wasm.PublicKey();
+        acc.deserialize(pkBytes[0]);
+        for (let i = 1; i < N; i++) {
+          const p = new wasm.PublicKey();
+          p.deserialize(pkBytes[i]);
+          acc.add(p);
+        }
+        return acc;
+      },
     },
     [`aggregateSerializedSignatures ${N}`]: {
       noble: () => noble.aggregateSignatures(sigBytes.slice(0, N)),
-      wasm: () => { wasm.verifySignatureOrder(false); const list = sigBytes.slice(0, N).map((b) => { const s = new wasm.Signature(); s.deserialize(b); return s; }); return sumWasmSig(list); },
+      wasm: () => {
+        wasm.verifySignatureOrder(false);
+        const list = sigBytes.slice(0, N).map((b) => {
+          const s = new wasm.Signature();
+          s.deserialize(b);
+          return s;
+        });
+        return sumWasmSig(list);
+      },
     },
-    'PublicKey.fromBytes validated': { noble: () => { const p = G1.Point.fromBytes(pkBytes[0]); p.assertValidity(); return p; }, wasm: wasmDecodeKey },
-    'Signature.fromBytes validated': { noble: () => { const s = G2.Point.fromBytes(sigBytes[0]); s.assertValidity(); return s; }, wasm: wasmDecodeSig },
+    'PublicKey.fromBytes validated': {
+      noble: () => {
+        const p = G1.Point.fromBytes(pkBytes[0]);
+        p.assertValidity();
+        return p;
+      },
+      wasm: wasmDecodeKey,
+    },
+    'Signature.fromBytes validated': {
+      noble: () => {
+        const s = G2.Point.fromBytes(sigBytes[0]);
+        s.assertValidity();
+        return s;
+      },
+      wasm: wasmDecodeSig,
+    },
     [`aggregateWithRandomness ${N}`]: { noble: nobleBlind },
   };
 }
@@ -216,13 +365,21 @@ const oursOperations = {
   sign: () => sks[0].sign(msgs[0]),
   verify: () => ours.verify(msgs[0], pks[0], sigs[0]),
   [`fastAggregateVerify ${N}`]: () => ours.fastAggregateVerify(msgs[0], pks.slice(0, N), fastSig),
-  [`aggregateVerify ${N}`]: () => ours.aggregateVerify(msgs.slice(0, N), pks.slice(0, N), aggregateSig),
-  ...Object.fromEntries(BATCH_SIZES.map((n) => [`verifyMultipleAggregateSignatures ${n}`, () => ours.verifyMultipleAggregateSignatures(sets.slice(0, n))])),
+  [`aggregateVerify ${N}`]: () =>
+    ours.aggregateVerify(msgs.slice(0, N), pks.slice(0, N), aggregateSig),
+  ...Object.fromEntries(
+    BATCH_SIZES.map((n) => [
+      `verifyMultipleAggregateSignatures ${n}`,
+      () => ours.verifyMultipleAggregateSignatures(sets.slice(0, n)),
+    ]),
+  ),
   [SHARED]: () => ours.verifyMultipleAggregateSignatures(sharedSets),
   [`aggregatePublicKeys ${N}`]: () => ours.aggregatePublicKeys(pks.slice(0, N)),
   [`aggregateSignatures ${N}`]: () => ours.aggregateSignatures(sigs.slice(0, N)),
-  [`aggregateSerializedPublicKeys ${N}`]: () => ours.aggregateSerializedPublicKeys(pkBytes.slice(0, N)),
-  [`aggregateSerializedSignatures ${N}`]: () => ours.aggregateSerializedSignatures(sigBytes.slice(0, N)),
+  [`aggregateSerializedPublicKeys ${N}`]: () =>
+    ours.aggregateSerializedPublicKeys(pkBytes.slice(0, N)),
+  [`aggregateSerializedSignatures ${N}`]: () =>
+    ours.aggregateSerializedSignatures(sigBytes.slice(0, N)),
   'PublicKey.fromBytes validated': () => ours.PublicKey.fromBytes(pkBytes[0], true),
   'Signature.fromBytes validated': () => ours.Signature.fromBytes(sigBytes[0], true),
   [`aggregateWithRandomness ${N}`]: () => ours.aggregateWithRandomness(blindSets),
@@ -230,10 +387,18 @@ const oursOperations = {
 };
 
 function checkOurs() {
-  const expectTrue = ['verify', `fastAggregateVerify ${N}`, `aggregateVerify ${N}`, ...BATCH_SIZES.map((n) => `verifyMultipleAggregateSignatures ${n}`), SHARED];
-  for (const name of expectTrue) if (oursOperations[name]() !== true) throw new Error(`${name} did not verify`);
+  const expectTrue = [
+    'verify',
+    `fastAggregateVerify ${N}`,
+    `aggregateVerify ${N}`,
+    ...BATCH_SIZES.map((n) => `verifyMultipleAggregateSignatures ${n}`),
+    SHARED,
+  ];
+  for (const name of expectTrue)
+    if (oursOperations[name]() !== true) throw new Error(`${name} did not verify`);
   const blinded = ours.aggregateWithRandomness(blindSets);
-  if (!ours.verify(msgs[0], blinded.pk, blinded.sig)) throw new Error('blinded sum does not verify');
+  if (!ours.verify(msgs[0], blinded.pk, blinded.sig))
+    throw new Error('blinded sum does not verify');
 }
 
 // --- event loop while asynchronous aggregations run -----------------------------------------------
@@ -248,7 +413,11 @@ async function eventLoopDelay(inFlight = 64) {
   }
   await Promise.all(pending);
   histogram.disable();
-  return { p50: histogram.percentile(50) / 1e6, p99: histogram.percentile(99) / 1e6, max: histogram.max / 1e6 };
+  return {
+    p50: histogram.percentile(50) / 1e6,
+    p99: histogram.percentile(99) / 1e6,
+    max: histogram.max / 1e6,
+  };
 }
 
 // --- processor scaling --------------------------------------------------------------------------
@@ -266,12 +435,26 @@ async function measureScalingHere() {
 const cpuList = (k) => (k === 1 ? '0' : `0-${k - 1}`);
 
 function measureScalingOn(k) {
-  const run = spawnSync('taskset', ['-c', cpuList(k), process.execPath, fileURLToPath(import.meta.url), '--scaling-child', ...(quick ? ['--quick'] : [])], { encoding: 'utf8' });
+  const run = spawnSync(
+    'taskset',
+    [
+      '-c',
+      cpuList(k),
+      process.execPath,
+      fileURLToPath(import.meta.url),
+      '--scaling-child',
+      ...(quick ? ['--quick'] : []),
+    ],
+    { encoding: 'utf8' },
+  );
   if (run.status !== 0) return null;
   return JSON.parse(run.stdout.trim().split('\n').pop());
 }
 
-const med = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
+const med = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
 
 async function scaling(rounds, limitExe, limitInput) {
   const samples = Object.fromEntries(SCALING_PROCESSORS.map((k) => [k, { ours: {}, limit: {} }]));
@@ -279,7 +462,14 @@ async function scaling(rounds, limitExe, limitInput) {
     for (const k of SCALING_PROCESSORS) {
       const here = measureScalingOn(k);
       if (!here) return null;
-      const limit = runLimit(limitExe, limitInput, k, [N], ['--pairings-only'], ['taskset', '-c', cpuList(k)]);
+      const limit = runLimit(
+        limitExe,
+        limitInput,
+        k,
+        [N],
+        ['--pairings-only'],
+        ['taskset', '-c', cpuList(k)],
+      );
       for (const op of SCALING_OPS) {
         (samples[k].ours[op] ??= []).push(here[op]);
         (samples[k].limit[op] ??= []).push(limit[op]);
@@ -290,10 +480,12 @@ async function scaling(rounds, limitExe, limitInput) {
   for (const op of SCALING_OPS) {
     out[op] = {};
     for (const k of SCALING_PROCESSORS) {
-      const ours = med(samples[k].ours[op]), limit = med(samples[k].limit[op]);
+      const ours = med(samples[k].ours[op]),
+        limit = med(samples[k].limit[op]);
       out[op][k] = { oursMs: ours, limitMs: limit, oursOverLimit: ours / limit, rounds };
     }
-    for (const k of SCALING_PROCESSORS) out[op][k].speedupOverOne = out[op][1].oursMs / out[op][k].oursMs;
+    for (const k of SCALING_PROCESSORS)
+      out[op][k].speedupOverOne = out[op][1].oursMs / out[op][k].oursMs;
   }
   return out;
 }
@@ -301,7 +493,9 @@ async function scaling(rounds, limitExe, limitInput) {
 function printScaling(scale) {
   for (const [op, byK] of Object.entries(scale)) {
     for (const [k, r] of Object.entries(byK)) {
-      console.log(`${op}, taskset ${k} processor(s): ours ${r.oursMs.toFixed(2)} ms, limit ${r.limitMs.toFixed(2)} ms, ours/limit ${r.oursOverLimit.toFixed(2)}, ${r.speedupOverOne.toFixed(2)} x one processor`);
+      console.log(
+        `${op}, taskset ${k} processor(s): ours ${r.oursMs.toFixed(2)} ms, limit ${r.limitMs.toFixed(2)} ms, ours/limit ${r.oursOverLimit.toFixed(2)}, ${r.speedupOverOne.toFixed(2)} x one processor`,
+      );
     }
   }
 }
@@ -320,16 +514,24 @@ function timeVerifies(count) {
     times[i] = performance.now() - t0;
   }
   const sorted = [...times].sort((a, b) => a - b);
-  return { medianMs: sorted[count >> 1], p99Ms: sorted[Math.floor(count * 0.99)], maxMs: sorted[count - 1] };
+  return {
+    medianMs: sorted[count >> 1],
+    p99Ms: sorted[Math.floor(count * 0.99)],
+    maxMs: sorted[count - 1],
+  };
 }
 
 // The full run measures the latency in a process of its own, as `--latency` does: what is timed is
 // the library's scheduling, not the garbage and the threads that this process's earlier
 // measurements leave behind (V8's collector runs beside them).
 function latencyInChild() {
-  const run = spawnSync(process.execPath, [fileURLToPath(import.meta.url), '--latency', ...(quick ? ['--quick'] : [])], {
-    encoding: 'utf8',
-  });
+  const run = spawnSync(
+    process.execPath,
+    [fileURLToPath(import.meta.url), '--latency', ...(quick ? ['--quick'] : [])],
+    {
+      encoding: 'utf8',
+    },
+  );
   if (run.status !== 0) throw new Error(`the latency run failed: ${run.stderr}`);
   return JSON.parse(run.stdout.trim().split('\n').pop()).verifyLatency;
 }
@@ -355,7 +557,17 @@ async function verifyLatency(workers = 1) {
     parentPort.postMessage(batches);`;
   const started = [];
   const threads = Array.from({ length: workers }, () => {
-    const w = new Worker(source, { eval: true, workerData: { index: path.join(root, 'index.js'), pks: pkBytes, sigs: sigBytes, msgs, batch: LOAD_BATCH, stop: stop.buffer } });
+    const w = new Worker(source, {
+      eval: true,
+      workerData: {
+        index: path.join(root, 'index.js'),
+        pks: pkBytes,
+        sigs: sigBytes,
+        msgs,
+        batch: LOAD_BATCH,
+        stop: stop.buffer,
+      },
+    });
     started.push(new Promise((resolve) => w.once('message', resolve)));
     return w;
   });
@@ -363,15 +575,28 @@ async function verifyLatency(workers = 1) {
   await pause(200); // the loops are under way
   const loaded = timeVerifies(calls);
   Atomics.store(stop, 0, 1);
-  const batches = await Promise.all(threads.map((w) => new Promise((resolve) => w.once('message', resolve))));
+  const batches = await Promise.all(
+    threads.map((w) => new Promise((resolve) => w.once('message', resolve))),
+  );
   await Promise.all(threads.map((w) => w.terminate()));
-  return { calls, workers, loadBatch: LOAD_BATCH, loadBatchesRun: batches, idle, loaded, p99OverIdleMedian: loaded.p99Ms / idle.medianMs };
+  return {
+    calls,
+    workers,
+    loadBatch: LOAD_BATCH,
+    loadBatchesRun: batches,
+    idle,
+    loaded,
+    p99OverIdleMedian: loaded.p99Ms / idle.medianMs,
+  };
 }
 
 function printLatency(l) {
-  const f = (x) => `median ${x.medianMs.toFixed(3)} ms, p99 ${x.p99Ms.toFixed(3)} ms, max ${x.maxMs.toFixed(2)} ms`;
+  const f = (x) =>
+    `median ${x.medianMs.toFixed(3)} ms, p99 ${x.p99Ms.toFixed(3)} ms, max ${x.maxMs.toFixed(2)} ms`;
   console.log(`verify, ${l.calls} calls: idle pool ${f(l.idle)}`);
-  console.log(`verify while ${l.workers} other thread(s) verify batches of ${l.loadBatch}: ${f(l.loaded)}; p99 / idle median ${l.p99OverIdleMedian.toFixed(2)} (target <= 2)`);
+  console.log(
+    `verify while ${l.workers} other thread(s) verify batches of ${l.loadBatch}: ${f(l.loaded)}; p99 / idle median ${l.p99OverIdleMedian.toFixed(2)} (target <= 2)`,
+  );
 }
 
 // --- verification off the JavaScript thread -----------------------------------------------------
@@ -394,7 +619,12 @@ function loopMonitor() {
   histogram.enable();
   return () => {
     histogram.disable();
-    return { p50: histogram.percentile(50) / 1e6, p99: histogram.percentile(99) / 1e6, max: histogram.max / 1e6, samples: histogram.count };
+    return {
+      p50: histogram.percentile(50) / 1e6,
+      p99: histogram.percentile(99) / 1e6,
+      max: histogram.max / 1e6,
+      samples: histogram.count,
+    };
   };
 }
 
@@ -413,7 +643,8 @@ async function idleLoop(ms) {
 async function streamAsync() {
   await pause(20);
   const stop = loopMonitor();
-  const callMs = [], latencyMs = [];
+  const callMs = [],
+    latencyMs = [];
   const start = performance.now();
   let next = 0;
   const lane = async () => {
@@ -428,7 +659,13 @@ async function streamAsync() {
   };
   await Promise.all(Array.from({ length: STREAM_IN_FLIGHT }, lane));
   const elapsed = performance.now() - start;
-  return { ...stop(), setsPerSecond: (STREAM_SETS / elapsed) * 1e3, elapsedMs: elapsed, callMs: med(callMs), latencyMs: med(latencyMs) };
+  return {
+    ...stop(),
+    setsPerSecond: (STREAM_SETS / elapsed) * 1e3,
+    elapsedMs: elapsed,
+    callMs: med(callMs),
+    latencyMs: med(latencyMs),
+  };
 }
 
 // The same batches through the synchronous function, one after another, yielding a turn of the
@@ -438,7 +675,8 @@ async function streamSync() {
   const stop = loopMonitor();
   const start = performance.now();
   for (const batch of streamBatches) {
-    if (ours.verifyMultipleAggregateSignatures(batch) !== true) throw new Error('a batch did not verify');
+    if (ours.verifyMultipleAggregateSignatures(batch) !== true)
+      throw new Error('a batch did not verify');
     await turn();
   }
   const elapsed = performance.now() - start;
@@ -452,7 +690,8 @@ async function asyncStream(rounds) {
   const runs = { async: [], sync: [] };
   for (let r = 0; r < rounds; r++) {
     const order = r % 2 ? ['sync', 'async'] : ['async', 'sync'];
-    for (const kind of order) runs[kind].push(kind === 'async' ? await streamAsync() : await streamSync());
+    for (const kind of order)
+      runs[kind].push(kind === 'async' ? await streamAsync() : await streamSync());
   }
   const summarise = (list) => ({
     ...Object.fromEntries(Object.keys(list[0]).map((k) => [k, med(list.map((x) => x[k]))])),
@@ -460,12 +699,18 @@ async function asyncStream(rounds) {
     maxByRound: list.map((x) => x.max),
     setsPerSecondByRound: list.map((x) => x.setsPerSecond),
   });
-  const a = summarise(runs.async), s = summarise(runs.sync);
+  const a = summarise(runs.async),
+    s = summarise(runs.sync);
   return {
-    sets: STREAM_SETS, batch: STREAM_BATCH, inFlight: STREAM_IN_FLIGHT, rounds,
-    measure: 'perf_hooks.monitorEventLoopDelay, 1 ms resolution: time between successive ticks of a 1 ms timer',
+    sets: STREAM_SETS,
+    batch: STREAM_BATCH,
+    inFlight: STREAM_IN_FLIGHT,
+    rounds,
+    measure:
+      'perf_hooks.monitorEventLoopDelay, 1 ms resolution: time between successive ticks of a 1 ms timer',
     idle: await idleLoop(1000),
-    async: a, sync: s,
+    async: a,
+    sync: s,
     asyncOverSyncThroughput: a.setsPerSecond / s.setsPerSecond,
   };
 }
@@ -501,7 +746,8 @@ function badPositions(n, k, seed) {
 // the sets they cover. A failed part is halved and its lower half checked; when that half passes,
 // the upper half is known to hold the bad sets and is halved again without a check of its own.
 function splitChecks(n, bad) {
-  let checks = 0, setsChecked = 0;
+  let checks = 0,
+    setsChecked = 0;
   const hasBad = (begin, end) => bad.some((p) => p >= begin && p < end);
   const visit = (begin, end, knownBad) => {
     if (!knownBad) {
@@ -530,26 +776,47 @@ async function samples(fn, count) {
 }
 
 async function badSetFinder(rounds) {
-  const out = { sets: MAX, seed: FINDER_SEED, bad: 'a signature by the same key over another message', checks: 'keyCheck and sigCheck on', rounds, byBadCount: {} };
+  const out = {
+    sets: MAX,
+    seed: FINDER_SEED,
+    bad: 'a signature by the same key over another message',
+    checks: 'keyCheck and sigCheck on',
+    rounds,
+    byBadCount: {},
+  };
   const all = badPositions(MAX, Math.max(...FINDER_BAD_COUNTS), FINDER_SEED);
   for (const k of FINDER_BAD_COUNTS) {
     const bad = all.slice(0, k).sort((a, b) => a - b);
-    const list = sets.map((set, i) => (bad.includes(i) ? { ...set, sig: sks[i].sign(msgs[(i + 1) % MAX]) } : set));
+    const list = sets.map((set, i) =>
+      bad.includes(i) ? { ...set, sig: sks[i].sign(msgs[(i + 1) % MAX]) } : set,
+    );
     const expected = list.map((_, i) => !bad.includes(i));
     // With both subgroup checks, as for untrusted input (and the finder's cheaper halving rule).
     const finder = () => ours.verifyMultipleAggregateSignaturesEach(list, true, true);
     const alone = () => list.map((s) => ours.verify(s.msg, s.pk, s.sig, true, true));
-    for (const [name, fn] of [['finder', finder], ['alone', alone]]) {
+    for (const [name, fn] of [
+      ['finder', finder],
+      ['alone', alone],
+    ]) {
       const got = fn();
-      if (got.length !== MAX || got.some((v, i) => v !== expected[i])) throw new Error(`${name} with ${k} bad sets gave wrong answers`);
+      if (got.length !== MAX || got.some((v, i) => v !== expected[i]))
+        throw new Error(`${name} with ${k} bad sets gave wrong answers`);
     }
-    const finderMs = [], aloneMs = [];
+    const finderMs = [],
+      aloneMs = [];
     for (let r = 0; r < rounds; r++) {
       finderMs.push(...(await samples(finder, quick ? 1 : 3)));
       aloneMs.push(...(await samples(alone, quick ? 1 : 2)));
     }
-    const f = med(finderMs), a = med(aloneMs);
-    out.byBadCount[k] = { positions: bad, ...splitChecks(MAX, bad), finderMs: f, eachAloneMs: a, aloneOverFinder: a / f };
+    const f = med(finderMs),
+      a = med(aloneMs);
+    out.byBadCount[k] = {
+      positions: bad,
+      ...splitChecks(MAX, bad),
+      finderMs: f,
+      eachAloneMs: a,
+      aloneOverFinder: a / f,
+    };
   }
   return out;
 }
@@ -562,29 +829,45 @@ async function asyncMeasurements() {
 function printAsync({ stream, finder }) {
   const f2 = (v) => v.toFixed(2);
   const loop = (x) => `p50 ${f2(x.p50)} ms, p99 ${f2(x.p99)} ms, max ${f2(x.max)} ms`;
-  console.log(`event loop (${stream.measure}), ${stream.sets} sets in batches of ${stream.batch}, median of ${stream.rounds} rounds:`);
+  console.log(
+    `event loop (${stream.measure}), ${stream.sets} sets in batches of ${stream.batch}, median of ${stream.rounds} rounds:`,
+  );
   console.log(`  idle loop:                                      ${loop(stream.idle)}`);
-  console.log(`  asyncVerifyMultipleAggregateSignatures, ${stream.inFlight} in flight: ${loop(stream.async)} (p99 by round ${stream.async.p99ByRound.map(f2).join(' ')}; target p99 < 5 ms)`);
+  console.log(
+    `  asyncVerifyMultipleAggregateSignatures, ${stream.inFlight} in flight: ${loop(stream.async)} (p99 by round ${stream.async.p99ByRound.map(f2).join(' ')}; target p99 < 5 ms)`,
+  );
   console.log(`  verifyMultipleAggregateSignatures, in turn:     ${loop(stream.sync)}`);
-  console.log(`throughput: async ${Math.round(stream.async.setsPerSecond)} sets/s, sync ${Math.round(stream.sync.setsPerSecond)} sets/s: async/sync ${stream.asyncOverSyncThroughput.toFixed(3)} (target >= 0.9)`);
-  console.log(`  async call on the JavaScript thread ${(stream.async.callMs * 1e3).toFixed(0)} us, call to settlement ${f2(stream.async.latencyMs)} ms (medians)`);
+  console.log(
+    `throughput: async ${Math.round(stream.async.setsPerSecond)} sets/s, sync ${Math.round(stream.sync.setsPerSecond)} sets/s: async/sync ${stream.asyncOverSyncThroughput.toFixed(3)} (target >= 0.9)`,
+  );
+  console.log(
+    `  async call on the JavaScript thread ${(stream.async.callMs * 1e3).toFixed(0)} us, call to settlement ${f2(stream.async.latencyMs)} ms (medians)`,
+  );
   console.log(`bad-set finder, ${finder.sets} sets, median of ${finder.rounds} rounds:`);
-  console.table(Object.entries(finder.byBadCount).map(([k, r]) => ({
-    'bad sets': Number(k),
-    'batch checks': r.checks,
-    'sets checked': r.setsChecked,
-    'verifyMultipleAggregateSignaturesEach ms': r.finderMs.toFixed(1),
-    [`${finder.sets} x verify ms`]: r.eachAloneMs.toFixed(1),
-    'alone / finder': r.aloneOverFinder.toFixed(2),
-  })));
+  console.table(
+    Object.entries(finder.byBadCount).map(([k, r]) => ({
+      'bad sets': Number(k),
+      'batch checks': r.checks,
+      'sets checked': r.setsChecked,
+      'verifyMultipleAggregateSignaturesEach ms': r.finderMs.toFixed(1),
+      [`${finder.sets} x verify ms`]: r.eachAloneMs.toFixed(1),
+      'alone / finder': r.aloneOverFinder.toFixed(2),
+    })),
+  );
 }
 
 // --- chart -------------------------------------------------------------------------------------
 function svgChart(series, sizes) {
-  const W = 640, H = 400, L = 70, B = 50, T = 30, Rm = 170;
+  const W = 640,
+    H = 400,
+    L = 70,
+    B = 50,
+    T = 30,
+    Rm = 170;
   const xs = sizes.map((n) => Math.log10(n));
   const all = series.flatMap((s) => s.points.filter((p) => p != null));
-  const ymin = Math.floor(Math.log10(Math.min(...all))), ymax = Math.ceil(Math.log10(Math.max(...all)));
+  const ymin = Math.floor(Math.log10(Math.min(...all))),
+    ymax = Math.ceil(Math.log10(Math.max(...all)));
   const x = (v) => L + ((v - xs[0]) / (xs.at(-1) - xs[0])) * (W - L - Rm);
   const y = (ms) => T + (1 - (Math.log10(ms) - ymin) / (ymax - ymin)) * (H - T - B);
   const colors = ['#d62728', '#1f77b4', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564b', '#7f7f7f'];
@@ -593,12 +876,19 @@ function svgChart(series, sizes) {
   for (let e = ymin; e <= ymax; e++) {
     out += `<line x1="${L}" x2="${W - Rm}" y1="${y(10 ** e)}" y2="${y(10 ** e)}" stroke="#ddd"/><text x="${L - 8}" y="${y(10 ** e) + 4}" text-anchor="end">${10 ** e >= 1 ? 10 ** e : (10 ** e).toFixed(-e)}</text>\n`;
   }
-  sizes.forEach((n, i) => { out += `<text x="${x(xs[i])}" y="${H - B + 18}" text-anchor="middle">${n}</text>\n`; });
+  sizes.forEach((n, i) => {
+    out += `<text x="${x(xs[i])}" y="${H - B + 18}" text-anchor="middle">${n}</text>\n`;
+  });
   out += `<text x="${(L + W - Rm) / 2}" y="${H - 12}" text-anchor="middle">signature sets per call</text>\n`;
   series.forEach((s, k) => {
-    const pts = s.points.map((p, i) => (p == null ? null : `${x(xs[i]).toFixed(1)},${y(p).toFixed(1)}`)).filter(Boolean);
+    const pts = s.points
+      .map((p, i) => (p == null ? null : `${x(xs[i]).toFixed(1)},${y(p).toFixed(1)}`))
+      .filter(Boolean);
     out += `<polyline fill="none" stroke="${colors[k]}" stroke-width="2" points="${pts.join(' ')}"/>\n`;
-    s.points.forEach((p, i) => { if (p != null) out += `<circle cx="${x(xs[i]).toFixed(1)}" cy="${y(p).toFixed(1)}" r="3" fill="${colors[k]}"/>\n`; });
+    s.points.forEach((p, i) => {
+      if (p != null)
+        out += `<circle cx="${x(xs[i]).toFixed(1)}" cy="${y(p).toFixed(1)}" r="3" fill="${colors[k]}"/>\n`;
+    });
     out += `<line x1="${W - Rm + 15}" x2="${W - Rm + 35}" y1="${T + 20 + k * 20}" y2="${T + 20 + k * 20}" stroke="${colors[k]}" stroke-width="2"/><text x="${W - Rm + 40}" y="${T + 24 + k * 20}">${s.name}</text>\n`;
   });
   return out + '</svg>\n';
@@ -610,7 +900,11 @@ if (args.has('--scaling-child')) {
   process.exit(0);
 }
 
-const loadLine = () => `load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`;
+const loadLine = () =>
+  `load average ${os
+    .loadavg()
+    .map((l) => l.toFixed(2))
+    .join(' ')}`;
 
 if (args.has('--scaling')) {
   console.log(`korvane-sig scaling: ${processors} processor(s), ${loadLine()}`);
@@ -632,7 +926,12 @@ if (args.has('--latency')) {
 }
 
 if (args.has('--async')) {
-  console.log(`korvane-sig asynchronous verification: ${os.cpus()[0]?.model ?? 'unknown CPU'}, ${processors} processor(s), Node.js ${process.version}, load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+  console.log(
+    `korvane-sig asynchronous verification: ${os.cpus()[0]?.model ?? 'unknown CPU'}, ${processors} processor(s), Node.js ${process.version}, load average ${os
+      .loadavg()
+      .map((l) => l.toFixed(2))
+      .join(' ')}`,
+  );
   const measured = await asyncMeasurements();
   printAsync(measured);
   console.log(JSON.stringify({ loadavg: os.loadavg(), ...measured }));
@@ -641,7 +940,12 @@ if (args.has('--async')) {
 
 const fmt = (v, d = 3) => (v == null ? '' : v >= 100 ? v.toFixed(1) : v.toFixed(d));
 const ratio = (a, b) => (a == null || b == null ? '' : (a / b).toFixed(2));
-console.log(`korvane-sig benchmark: ${os.cpus()[0]?.model ?? 'unknown CPU'}, ${processors} processor(s), Node.js ${process.version}, load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+console.log(
+  `korvane-sig benchmark: ${os.cpus()[0]?.model ?? 'unknown CPU'}, ${processors} processor(s), Node.js ${process.version}, load average ${os
+    .loadavg()
+    .map((l) => l.toFixed(2))
+    .join(' ')}`,
+);
 
 checkOurs();
 const peers = await loadPeers();
@@ -656,7 +960,8 @@ const results = {};
 for (const [name, fn] of Object.entries(oursOperations)) {
   const r = (results[name] = { ours: await median(fn) });
   for (const [peer, pfn] of Object.entries(peerOps[name] ?? {})) {
-    const slow = name.includes('1024') || name.includes(`${N}`) || name.startsWith('verifyMultiple');
+    const slow =
+      name.includes('1024') || name.includes(`${N}`) || name.startsWith('verifyMultiple');
     r[peer] = await median(pfn, { slow: peer === 'noble' && slow });
   }
 }
@@ -669,16 +974,27 @@ for (const [op, ms] of Object.entries(single)) if (results[op]) results[op].limi
 // figures are kept ("limitPerSetP": the per-set method, as korvane-sig checked every batch before
 // it summed signatures and grouped messages; "limitSummedP").
 const rounds = quick ? 1 : 3;
-const limitP = {}, oursP = {};
+const limitP = {},
+  oursP = {};
 const batchOps = [...BATCH_SIZES.map((n) => `verifyMultipleAggregateSignatures ${n}`), SHARED];
 const parallelOps = [`aggregateVerify ${N}`, ...batchOps];
 for (let r = 0; r < rounds; r++) {
   const lp = {
     ...runLimit(limitExe, limitInput, processors),
-    ...runLimit(limitExe, sharedLimitInput, processors, [N], ['--batch-only', '--label', ` (${SHARED_MESSAGES} messages)`]),
+    ...runLimit(
+      limitExe,
+      sharedLimitInput,
+      processors,
+      [N],
+      ['--batch-only', '--label', ` (${SHARED_MESSAGES} messages)`],
+    ),
   };
   for (const op of parallelOps) {
-    for (const [key, name] of [['', op], [' per set', `${op} per set`], [' summed', `${op} summed`]]) {
+    for (const [key, name] of [
+      ['', op],
+      [' per set', `${op} per set`],
+      [' summed', `${op} summed`],
+    ]) {
       if (lp[name] != null) (limitP[op + key] ??= []).push(lp[name]);
     }
     (oursP[op] ??= []).push(await median(oursOperations[op]));
@@ -697,7 +1013,10 @@ fs.rmSync(sharedLimitInput, { force: true });
 const delay = await eventLoopDelay(64);
 const asyncResults = await asyncMeasurements();
 const latency = latencyInChild();
-const scale = processors > 1 && spawnSync('taskset', ['--version']).status === 0 ? await scaling(rounds, limitExe, limitInput) : null;
+const scale =
+  processors > 1 && spawnSync('taskset', ['--version']).status === 0
+    ? await scaling(rounds, limitExe, limitInput)
+    : null;
 fs.rmSync(limitInput, { force: true });
 
 const rows = Object.entries(results).map(([op, r]) => {
@@ -706,7 +1025,8 @@ const rows = Object.entries(results).map(([op, r]) => {
   return {
     operation: op,
     'ours ms': fmt(r.ours),
-    'limit ms': fmt(limit) + (r.limitP != null ? ` (${processors} thr)` : r.limit1 != null ? ' (1 thr)' : ''),
+    'limit ms':
+      fmt(limit) + (r.limitP != null ? ` (${processors} thr)` : r.limit1 != null ? ' (1 thr)' : ''),
     'noble ms': fmt(r.noble),
     'wasm ms': fmt(r.wasm),
     'ours/limit': ratio(r.ours, limit),
@@ -716,41 +1036,98 @@ const rows = Object.entries(results).map(([op, r]) => {
   };
 });
 console.table(rows);
-console.log('batch verification, raw-blst limit by method (P threads): per set / summed, and ours against the per-set method:');
-console.table(batchOps.map((op) => {
-  const r = results[op];
-  return {
-    operation: op,
-    'limit per set ms': fmt(r.limitPerSetP), 'limit summed ms': fmt(r.limitSummedP),
-    'faster method': r.limitSummedP < r.limitPerSetP ? 'summed' : 'per set',
-    'ours ms': fmt(r.ours), 'ours/limit': ratio(r.ours, r.limitP),
-    'x faster than per set': (r.limitPerSetP / r.ours).toFixed(2),
-  };
-}));
-const target = (op, most) => `${op}: ours/limit ${ratio(results[op].ours, results[op].limitP)} (target <= ${most})`;
-console.log([target('verifyMultipleAggregateSignatures 16', 1.05), target(`verifyMultipleAggregateSignatures ${N}`, 1.1), target(`aggregateVerify ${N}`, 1.1)].join('; '));
-console.log(`${SHARED}: ${(results[SHARED].limitPerSetP / results[SHARED].ours).toFixed(2)} x faster than the per-set method on the same input (target >= 5); ${N} distinct messages: ${(results[`verifyMultipleAggregateSignatures ${N}`].limitPerSetP / results[`verifyMultipleAggregateSignatures ${N}`].ours).toFixed(2)} x (target >= 1)`);
+console.log(
+  'batch verification, raw-blst limit by method (P threads): per set / summed, and ours against the per-set method:',
+);
+console.table(
+  batchOps.map((op) => {
+    const r = results[op];
+    return {
+      operation: op,
+      'limit per set ms': fmt(r.limitPerSetP),
+      'limit summed ms': fmt(r.limitSummedP),
+      'faster method': r.limitSummedP < r.limitPerSetP ? 'summed' : 'per set',
+      'ours ms': fmt(r.ours),
+      'ours/limit': ratio(r.ours, r.limitP),
+      'x faster than per set': (r.limitPerSetP / r.ours).toFixed(2),
+    };
+  }),
+);
+const target = (op, most) =>
+  `${op}: ours/limit ${ratio(results[op].ours, results[op].limitP)} (target <= ${most})`;
+console.log(
+  [
+    target('verifyMultipleAggregateSignatures 16', 1.05),
+    target(`verifyMultipleAggregateSignatures ${N}`, 1.1),
+    target(`aggregateVerify ${N}`, 1.1),
+  ].join('; '),
+);
+console.log(
+  `${SHARED}: ${(results[SHARED].limitPerSetP / results[SHARED].ours).toFixed(2)} x faster than the per-set method on the same input (target >= 5); ${N} distinct messages: ${(results[`verifyMultipleAggregateSignatures ${N}`].limitPerSetP / results[`verifyMultipleAggregateSignatures ${N}`].ours).toFixed(2)} x (target >= 1)`,
+);
 printLatency(latency);
-console.log(`event loop, 64 asyncAggregateWithRandomness(${N}) in flight: p50 ${delay.p50.toFixed(2)} ms, p99 ${delay.p99.toFixed(2)} ms, max ${delay.max.toFixed(2)} ms`);
+console.log(
+  `event loop, 64 asyncAggregateWithRandomness(${N}) in flight: p50 ${delay.p50.toFixed(2)} ms, p99 ${delay.p99.toFixed(2)} ms, max ${delay.max.toFixed(2)} ms`,
+);
 printAsync(asyncResults);
 if (scale) printScaling(scale);
 
 const chartSeries = [
-  { name: 'korvane-sig', points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].ours) },
-  { name: `blst limit, ${processors} thr`, points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].limitP) },
-  { name: 'blst limit, 1 thr', points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].limit1) },
-  { name: 'bls-eth-wasm', points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].wasm) },
-  { name: '@noble/curves', points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].noble) },
-  { name: `korvane-sig, ${SHARED_MESSAGES} messages`, points: BATCH_SIZES.map((n) => (n === N ? results[SHARED].ours : null)) },
-  { name: `limit, ${SHARED_MESSAGES} msgs, per set`, points: BATCH_SIZES.map((n) => (n === N ? results[SHARED].limitPerSetP : null)) },
+  {
+    name: 'korvane-sig',
+    points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].ours),
+  },
+  {
+    name: `blst limit, ${processors} thr`,
+    points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].limitP),
+  },
+  {
+    name: 'blst limit, 1 thr',
+    points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].limit1),
+  },
+  {
+    name: 'bls-eth-wasm',
+    points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].wasm),
+  },
+  {
+    name: '@noble/curves',
+    points: BATCH_SIZES.map((n) => results[`verifyMultipleAggregateSignatures ${n}`].noble),
+  },
+  {
+    name: `korvane-sig, ${SHARED_MESSAGES} messages`,
+    points: BATCH_SIZES.map((n) => (n === N ? results[SHARED].ours : null)),
+  },
+  {
+    name: `limit, ${SHARED_MESSAGES} msgs, per set`,
+    points: BATCH_SIZES.map((n) => (n === N ? results[SHARED].limitPerSetP : null)),
+  },
 ];
 if (!quick) {
-  fs.writeFileSync(path.join(root, 'bench', 'batch-verify.svg'), svgChart(chartSeries, BATCH_SIZES));
-  fs.writeFileSync(path.join(root, 'bench', 'results.json'), JSON.stringify({
-    date: new Date().toISOString(), cpu: os.cpus()[0]?.model, processors, node: process.version,
-    loadavgAtStart: loadAtStart, loadavg: os.loadavg(), results, eventLoopDelayMs: delay, verifyLatency: latency, scaling: scale,
-    asyncVerification: asyncResults.stream, badSetFinder: asyncResults.finder,
-  }, null, 2) + '\n');
+  fs.writeFileSync(
+    path.join(root, 'bench', 'batch-verify.svg'),
+    svgChart(chartSeries, BATCH_SIZES),
+  );
+  fs.writeFileSync(
+    path.join(root, 'bench', 'results.json'),
+    JSON.stringify(
+      {
+        date: new Date().toISOString(),
+        cpu: os.cpus()[0]?.model,
+        processors,
+        node: process.version,
+        loadavgAtStart: loadAtStart,
+        loadavg: os.loadavg(),
+        results,
+        eventLoopDelayMs: delay,
+        verifyLatency: latency,
+        scaling: scale,
+        asyncVerification: asyncResults.stream,
+        badSetFinder: asyncResults.finder,
+      },
+      null,
+      2,
+    ) + '\n',
+  );
   console.log('wrote bench/results.json and bench/batch-verify.svg');
   const { writePerformancePage } = await import('./report.mjs');
   console.log(`wrote ${path.relative(root, writePerformancePage())} from bench/results.json`);

@@ -58,9 +58,18 @@ assert.equal(missing, false);
 assert.equal(dissent, false);
 
 // Signatures and keys that arrive as bytes are parsed and added in one call each.
-const fromWire = aggregateSerializedSignatures(signatures.map((s) => s.toBytes()), true);
-const keysFromWire = aggregateSerializedPublicKeys(keys.map((k) => k.toBytes()), true);
-console.log('  aggregated from bytes gives the same signature:', fromWire.toHex() === aggregate.toHex());
+const fromWire = aggregateSerializedSignatures(
+  signatures.map((s) => s.toBytes()),
+  true,
+);
+const keysFromWire = aggregateSerializedPublicKeys(
+  keys.map((k) => k.toBytes()),
+  true,
+);
+console.log(
+  '  aggregated from bytes gives the same signature:',
+  fromWire.toHex() === aggregate.toHex(),
+);
 console.log('  and the same key:', keysFromWire.toHex() === aggregateKey.toHex());
 assert.equal(fromWire.toHex(), aggregate.toHex());
 
@@ -70,7 +79,9 @@ const votes = committee.map((sk, i) => sk.sign(messages[i]));
 const votesAggregate = aggregateSignatures(votes);
 const distinct = aggregateVerify(messages, keys, votesAggregate);
 const shuffled = aggregateVerify(messages.slice().reverse(), keys, votesAggregate);
-console.log(`${committee.length} signatures on ${messages.length} different messages, one aggregate`);
+console.log(
+  `${committee.length} signatures on ${messages.length} different messages, one aggregate`,
+);
 console.log('  aggregateVerify:', distinct);
 console.log('  aggregateVerify with the messages in the wrong order:', shuffled);
 assert.equal(distinct, true);
@@ -89,7 +100,10 @@ assert.equal(verify(message, blinded.pk, blinded.sig), true);
 // The promise form does the random draw, the checks and the multiplications off the JavaScript
 // thread; decoding happens in the call.
 const later = await asyncAggregateWithRandomness(sets);
-console.log('  asyncAggregateWithRandomness result verifies:', verify(message, later.pk, later.sig));
+console.log(
+  '  asyncAggregateWithRandomness result verifies:',
+  verify(message, later.pk, later.sig),
+);
 assert.equal(verify(message, later.pk, later.sig), true);
 
 // A signature at infinity is refused: thrown by the synchronous form, a rejection of the promise.

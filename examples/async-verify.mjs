@@ -78,7 +78,9 @@ const asyncRun = await monitored(async () => {
   await Promise.all(Array.from({ length: inFlight }, lane));
   return answers;
 });
-console.log(`${batchCount} batches of ${batchSize} sets, ${inFlight} in flight: ${asyncRun.answers.join(' ')}`);
+console.log(
+  `${batchCount} batches of ${batchSize} sets, ${inFlight} in flight: ${asyncRun.answers.join(' ')}`,
+);
 console.log(`  longest gap between ticks of a 1 ms timer: ${asyncRun.longest.toFixed(1)} ms`);
 assert.deepEqual(asyncRun.answers, expected);
 

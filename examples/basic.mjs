@@ -67,7 +67,9 @@ assert.equal(aggregateValid, true);
 assert.equal(fastValid, true);
 
 // Blinded aggregation: every set is weighted by a fresh random scalar before summing.
-const blinded = aggregateWithRandomness(keys.map((pk, i) => ({ pk, sig: signatures[i].toBytes() })));
+const blinded = aggregateWithRandomness(
+  keys.map((pk, i) => ({ pk, sig: signatures[i].toBytes() })),
+);
 const blindedValid = verify(proposal, blinded.pk, blinded.sig);
 console.log('blinded aggregate verifies:', blindedValid);
 assert.equal(blindedValid, true);

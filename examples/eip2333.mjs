@@ -22,8 +22,14 @@ const vectorChild = vectorMaster.deriveChildEip2333(0);
 console.log('test vector');
 console.log('  master key:', vectorMaster.toHex());
 console.log('  child 0:   ', vectorChild.toHex());
-assert.equal(vectorMaster.toHex(), '0x0d7359d57963ab8fbbde1852dcf553fedbc31f464d80ee7d40ae683122b45070');
-assert.equal(vectorChild.toHex(), '0x2d18bd6c14e6d15bf8b5085c9b74f3daae3b03cc2014770a599d8c1539e50f8e');
+assert.equal(
+  vectorMaster.toHex(),
+  '0x0d7359d57963ab8fbbde1852dcf553fedbc31f464d80ee7d40ae683122b45070',
+);
+assert.equal(
+  vectorChild.toHex(),
+  '0x2d18bd6c14e6d15bf8b5085c9b74f3daae3b03cc2014770a599d8c1539e50f8e',
+);
 console.log('  both match the published values');
 
 // --- a key tree from a fresh seed --------------------------------------------------------------
@@ -65,4 +71,8 @@ const refused = (label, fn, code) =>
 refused('a string index', () => master.deriveChildEip2333('0'), 'NumberExpected');
 
 // A seed shorter than 32 bytes is refused.
-refused('a 31-byte seed', () => SecretKey.deriveMasterEip2333(new Uint8Array(31)), 'BLST_BAD_ENCODING');
+refused(
+  'a 31-byte seed',
+  () => SecretKey.deriveMasterEip2333(new Uint8Array(31)),
+  'BLST_BAD_ENCODING',
+);

@@ -30,7 +30,10 @@ console.log('signing is deterministic:', secretKey.sign(message).toHex() === sig
 // outside its prime-order subgroup is refused here with a coded error.
 function decode(keyBytes, signatureBytes) {
   try {
-    return { pk: PublicKey.fromBytes(keyBytes, true), sig: Signature.fromBytes(signatureBytes, true) };
+    return {
+      pk: PublicKey.fromBytes(keyBytes, true),
+      sig: Signature.fromBytes(signatureBytes, true),
+    };
   } catch (err) {
     console.log(`  refused while decoding: ${err.code} (${err.message})`);
     return null;

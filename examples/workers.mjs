@@ -71,7 +71,11 @@ if (isMainThread) {
 } else if (workerData.probe !== undefined) {
   // The instance arrived as a copy of its (absent) own properties: {}.
   try {
-    verify(workerData.message, workerData.probe, SecretKey.fromKeygen(randomBytes(32)).sign(workerData.message));
+    verify(
+      workerData.message,
+      workerData.probe,
+      SecretKey.fromKeygen(randomBytes(32)).sign(workerData.message),
+    );
     parentPort.postMessage('accepted');
   } catch (err) {
     parentPort.postMessage(err.code);

@@ -63,7 +63,9 @@ const aggregate = readJson('consensus/aggregate.json');
 const eip2333 = readJson('eip2333.json');
 
 const validCases = verify.filter((c) => c.name.startsWith('verify_valid_case_')).slice(0, 3);
-const tamperedCases = verify.filter((c) => c.name.startsWith('verify_tampered_signature_')).slice(0, 2);
+const tamperedCases = verify
+  .filter((c) => c.name.startsWith('verify_tampered_signature_'))
+  .slice(0, 2);
 const infinityCase = verify.find((c) => c.name === 'verify_infinity_pubkey_and_infinity_signature');
 
 const seeds = { hex: [], scalar: [], public_key: [], signature: [] };
@@ -78,13 +80,21 @@ validCases.slice(0, 2).forEach((c, i) => {
 add('public_key', 'vector-infinity', fromHex(infinityCase.input.pubkey));
 add('public_key', 'identity-uncompressed', withFirst(zeros(96), 0x40));
 add('public_key', 'identity-with-sign-bit', withFirst(zeros(48), 0xe0));
-add('public_key', 'identity-with-trailing-bit', Buffer.concat([withFirst(zeros(47), 0xc0), Buffer.from([1])]));
+add(
+  'public_key',
+  'identity-with-trailing-bit',
+  Buffer.concat([withFirst(zeros(47), 0xc0), Buffer.from([1])]),
+);
 add('public_key', 'x-zero', withFirst(zeros(48), 0x80));
 add('public_key', 'x-equals-p', withFirst(toBytes(P, 48), toBytes(P, 48)[0] | 0x80));
 const offGroup = g1PointFrom(5n);
 add('public_key', 'not-in-group', g1Compressed(offGroup));
 add('public_key', 'not-in-group-uncompressed', g1Uncompressed(offGroup));
-add('public_key', 'compressed-length-without-flag', fromHex(validCases[0].input.pubkey).map((b, i) => (i === 0 ? b & 0x7f : b)));
+add(
+  'public_key',
+  'compressed-length-without-flag',
+  fromHex(validCases[0].input.pubkey).map((b, i) => (i === 0 ? b & 0x7f : b)),
+);
 add('public_key', 'truncated', fromHex(validCases[0].input.pubkey).subarray(0, 47));
 add('public_key', 'empty', zeros(0));
 
@@ -94,15 +104,27 @@ validCases.slice(0, 2).forEach((c, i) => {
   const point = bls12_381.G2.Point.fromHex(c.input.signature.slice(2));
   add('signature', `vector-valid-${i}-uncompressed`, point.toBytes(false));
 });
-tamperedCases.forEach((c, i) => add('signature', `vector-tampered-${i}`, fromHex(c.input.signature)));
-const aggregated = aggregate.find((c) => typeof c.output === 'string' && !/^0xc0(00)*$/.test(c.output));
+tamperedCases.forEach((c, i) =>
+  add('signature', `vector-tampered-${i}`, fromHex(c.input.signature)),
+);
+const aggregated = aggregate.find(
+  (c) => typeof c.output === 'string' && !/^0xc0(00)*$/.test(c.output),
+);
 add('signature', 'vector-aggregate', fromHex(aggregated.output));
 add('signature', 'vector-infinity', fromHex(infinityCase.input.signature));
 add('signature', 'identity-uncompressed', withFirst(zeros(192), 0x40));
 add('signature', 'identity-with-sign-bit', withFirst(zeros(96), 0xe0));
 add('signature', 'x-zero', withFirst(zeros(96), 0x80));
-add('signature', 'x-c1-equals-p', Buffer.concat([withFirst(toBytes(P, 48), toBytes(P, 48)[0] | 0x80), zeros(48)]));
-add('signature', 'compressed-length-without-flag', fromHex(validCases[0].input.signature).map((b, i) => (i === 0 ? b & 0x7f : b)));
+add(
+  'signature',
+  'x-c1-equals-p',
+  Buffer.concat([withFirst(toBytes(P, 48), toBytes(P, 48)[0] | 0x80), zeros(48)]),
+);
+add(
+  'signature',
+  'compressed-length-without-flag',
+  fromHex(validCases[0].input.signature).map((b, i) => (i === 0 ? b & 0x7f : b)),
+);
 add('signature', 'empty', zeros(0));
 
 // --- secret keys ---

@@ -67,7 +67,12 @@ describe('the same answers as the synchronous functions', () => {
         const sig = decodeOrNull(Signature, input.signature, validate);
         if (!pk || !sig) continue;
         for (const flags of [[], [true, true]]) {
-          rows.push([`${name} ${validate} ${flags}`, 'verify', [hex(input.message), pk, sig, ...flags], expect(output)]);
+          rows.push([
+            `${name} ${validate} ${flags}`,
+            'verify',
+            [hex(input.message), pk, sig, ...flags],
+            expect(output),
+          ]);
         }
       }
       const manyKeys = [
@@ -80,14 +85,21 @@ describe('the same answers as the synchronous functions', () => {
           const sig = decodeOrNull(Signature, input.signature, validate);
           if (!sig || !pks.every(Boolean)) continue;
           rows.push([`${name} ${validate}`, fn, [messages(input), pks, sig], expect(output)]);
-          rows.push([`${name} ${validate} checked`, fn, [messages(input), pks, sig, true, true], expect(output)]);
+          rows.push([
+            `${name} ${validate} checked`,
+            fn,
+            [messages(input), pks, sig, true, true],
+            expect(output),
+          ]);
         }
       }
     }
     // Every valid case of the three files decodes, so at least these many rows exist: per way of
     // decoding, two per valid case of verify.json and one per valid case of the other two.
-    const valid = (file) => readVectors(`consensus/${file}.json`).filter((c) => c.output === true).length;
-    const least = 2 * (2 * valid('verify') + valid('aggregate_verify') + valid('fast_aggregate_verify'));
+    const valid = (file) =>
+      readVectors(`consensus/${file}.json`).filter((c) => c.output === true).length;
+    const least =
+      2 * (2 * valid('verify') + valid('aggregate_verify') + valid('fast_aggregate_verify'));
     assert.ok(least > 0 && rows.length >= least, `${rows.length} rows, at least ${least} expected`);
     await sameAnswers(rows);
   });
@@ -116,7 +128,12 @@ describe('the same answers as the synchronous functions', () => {
       ['shifted key, keyCheck', 'verify', [msg, shifted, sig, true], false],
       ['infinity', 'verify', [msg, keyAtInfinity(), signatureAtInfinity()], false],
       ['key outside G1, keyCheck', 'verify', [msg, keyOutsideG1(), sig, true], false],
-      ['signature outside G2, sigCheck', 'verify', [msg, pk, signatureOutsideG2(), false, true], false],
+      [
+        'signature outside G2, sigCheck',
+        'verify',
+        [msg, pk, signatureOutsideG2(), false, true],
+        false,
+      ],
       ['valid', 'aggregateVerify', [msgs, pks, aggregate, true, true], true],
       ['messages reordered', 'aggregateVerify', [[...msgs].reverse(), pks, aggregate], false],
       ['one pair short', 'aggregateVerify', [msgs.slice(0, 2), pks.slice(0, 2), aggregate], false],
@@ -124,13 +141,33 @@ describe('the same answers as the synchronous functions', () => {
       ['no pairs', 'aggregateVerify', [[], [], aggregate], false],
       ['shifted key', 'aggregateVerify', [[msg], [shifted], sig], true],
       ['shifted key, keyCheck', 'aggregateVerify', [[msg], [shifted], sig, true], false],
-      ['infinity key', 'aggregateVerify', [msgs, [pks[0], pks[1], keyAtInfinity()], aggregate], false],
+      [
+        'infinity key',
+        'aggregateVerify',
+        [msgs, [pks[0], pks[1], keyAtInfinity()], aggregate],
+        false,
+      ],
       ['valid', 'fastAggregateVerify', [common, pks, commonSig, true], true],
       ['a key missing', 'fastAggregateVerify', [common, pks.slice(1), commonSig], false],
-      ['an infinity key adds nothing', 'fastAggregateVerify', [common, [...pks, keyAtInfinity()], commonSig], true],
-      ['keys summing to infinity', 'fastAggregateVerify', [common, [keyAtInfinity()], signatureAtInfinity()], false],
+      [
+        'an infinity key adds nothing',
+        'fastAggregateVerify',
+        [common, [...pks, keyAtInfinity()], commonSig],
+        true,
+      ],
+      [
+        'keys summing to infinity',
+        'fastAggregateVerify',
+        [common, [keyAtInfinity()], signatureAtInfinity()],
+        false,
+      ],
       ['no keys', 'fastAggregateVerify', [common, [], commonSig], false],
-      ['signature outside G2, sigCheck', 'fastAggregateVerify', [common, pks, signatureOutsideG2(), true], false],
+      [
+        'signature outside G2, sigCheck',
+        'fastAggregateVerify',
+        [common, pks, signatureOutsideG2(), true],
+        false,
+      ],
     ]);
   });
 
@@ -148,11 +185,26 @@ describe('the same answers as the synchronous functions', () => {
     const rows = [];
     for (const n of [1, 2, 7, 24]) {
       rows.push([`valid, ${n}`, 'verifyMultipleAggregateSignatures', [sets.slice(0, n)], true]);
-      rows.push([`valid, ${n}, checked`, 'verifyMultipleAggregateSignatures', [sets.slice(0, n), true, true], true]);
+      rows.push([
+        `valid, ${n}, checked`,
+        'verifyMultipleAggregateSignatures',
+        [sets.slice(0, n), true, true],
+        true,
+      ]);
     }
     for (const i of [0, 11, 23]) {
-      rows.push([`wrong message at ${i}`, 'verifyMultipleAggregateSignatures', [at(i, { msg: message(1000) })], false]);
-      rows.push([`wrong signature at ${i}`, 'verifyMultipleAggregateSignatures', [at(i, { sig: sets[(i + 1) % 24].sig })], false]);
+      rows.push([
+        `wrong message at ${i}`,
+        'verifyMultipleAggregateSignatures',
+        [at(i, { msg: message(1000) })],
+        false,
+      ]);
+      rows.push([
+        `wrong signature at ${i}`,
+        'verifyMultipleAggregateSignatures',
+        [at(i, { sig: sets[(i + 1) % 24].sig })],
+        false,
+      ]);
     }
     for (let round = 0; round < 3; round++) {
       rows.push(['swapped signatures', 'verifyMultipleAggregateSignatures', [swapped], false]);
@@ -160,11 +212,31 @@ describe('the same answers as the synchronous functions', () => {
     rows.push(
       ['empty', 'verifyMultipleAggregateSignatures', [[]], false],
       ['empty, checked', 'verifyMultipleAggregateSignatures', [[], true, true], false],
-      ['infinity key', 'verifyMultipleAggregateSignatures', [at(2, { pk: keyAtInfinity(), sig: signatureAtInfinity() })], false],
+      [
+        'infinity key',
+        'verifyMultipleAggregateSignatures',
+        [at(2, { pk: keyAtInfinity(), sig: signatureAtInfinity() })],
+        false,
+      ],
       ['shifted key', 'verifyMultipleAggregateSignatures', [at(3, { pk: shifted })], true],
-      ['shifted key, keyCheck', 'verifyMultipleAggregateSignatures', [at(3, { pk: shifted }), true], false],
-      ['signature outside G2, sigCheck', 'verifyMultipleAggregateSignatures', [at(4, { sig: signatureOutsideG2() }), false, true], false],
-      ['signature outside G2', 'verifyMultipleAggregateSignatures', [at(4, { sig: signatureOutsideG2() })], false],
+      [
+        'shifted key, keyCheck',
+        'verifyMultipleAggregateSignatures',
+        [at(3, { pk: shifted }), true],
+        false,
+      ],
+      [
+        'signature outside G2, sigCheck',
+        'verifyMultipleAggregateSignatures',
+        [at(4, { sig: signatureOutsideG2() }), false, true],
+        false,
+      ],
+      [
+        'signature outside G2',
+        'verifyMultipleAggregateSignatures',
+        [at(4, { sig: signatureOutsideG2() })],
+        false,
+      ],
     );
     await sameAnswers(rows);
   });
@@ -177,8 +249,21 @@ describe('arguments that cannot be converted throw during the call, as the synch
   const sig = sk.sign(msg);
   const [s] = signatureSets(1);
   const thrown = new RangeError('getter says no');
-  const throwingSet = { msg: s.msg, pk: s.pk, get sig() { throw thrown; } };
-  const trap = new Proxy({}, { get() { throw thrown; } });
+  const throwingSet = {
+    msg: s.msg,
+    pk: s.pk,
+    get sig() {
+      throw thrown;
+    },
+  };
+  const trap = new Proxy(
+    {},
+    {
+      get() {
+        throw thrown;
+      },
+    },
+  );
   // Several bad arguments at once: the first one read decides, so the order must match too.
   const rows = {
     verify: [
@@ -229,7 +314,11 @@ describe('arguments that cannot be converted throw during the call, as the synch
         const got = caught(() => bls[ASYNC[name]](...args));
         assert.ok(got.err, `${label}: ${ASYNC[name]} returned ${got.returned} instead of throwing`);
         if (sync.err === thrown) {
-          assert.equal(got.err, thrown, `${label}: the trap's own exception comes through as it is`);
+          assert.equal(
+            got.err,
+            thrown,
+            `${label}: the trap's own exception comes through as it is`,
+          );
           continue;
         }
         assert.equal(Object.getPrototypeOf(got.err), Error.prototype, label);
@@ -274,7 +363,14 @@ describe('inputs changed, detached, resized or dropped after the call', () => {
     batch[3] = { ...batch[3], sig: s1.sig };
     for (const set of each) set.sig = s1.sig;
     each.length = 1;
-    assert.deepEqual(await Promise.all(pending), [true, false, true, true, true, Array(8).fill(true)]);
+    assert.deepEqual(await Promise.all(pending), [
+      true,
+      false,
+      true,
+      true,
+      true,
+      Array(8).fill(true),
+    ]);
   });
 
   test('storage transferred away after the call does not change the answer', async () => {
@@ -294,7 +390,8 @@ describe('inputs changed, detached, resized or dropped after the call', () => {
       bls.asyncVerifyMultipleAggregateSignatures(batch),
       bls.asyncVerifyMultipleAggregateSignaturesEach(each),
     ];
-    for (const bytes of [msg, ...msgs, fast, ...batch.map((x) => x.msg), ...each.map((x) => x.msg)]) detach(bytes);
+    for (const bytes of [msg, ...msgs, fast, ...batch.map((x) => x.msg), ...each.map((x) => x.msg)])
+      detach(bytes);
     assert.equal(msg.length, 0, 'the storage was taken away');
     assert.deepEqual(await Promise.all(pending), [true, true, true, true, Array(8).fill(true)]);
   });
@@ -304,14 +401,21 @@ describe('inputs changed, detached, resized or dropped after the call', () => {
     const victim = Uint8Array.from(s0.msg);
     const victimEach = Uint8Array.from(s0.msg);
     const answers = await Promise.all([
-      bls.asyncVerifyMultipleAggregateSignatures([{ ...s0, msg: victim }, setDetachingOnRead(victim, s1)]),
-      bls.asyncVerifyMultipleAggregateSignaturesEach([{ ...s0, msg: victimEach }, setDetachingOnRead(victimEach, s1)]),
+      bls.asyncVerifyMultipleAggregateSignatures([
+        { ...s0, msg: victim },
+        setDetachingOnRead(victim, s1),
+      ]),
+      bls.asyncVerifyMultipleAggregateSignaturesEach([
+        { ...s0, msg: victimEach },
+        setDetachingOnRead(victimEach, s1),
+      ]),
     ]);
     assert.deepEqual(answers, [false, [false, true]]);
   });
 
   test('resizable storage shrunk or grown after the call does not change the answer', async (t) => {
-    if (typeof ArrayBuffer.prototype.resize !== 'function') return t.skip('no resizable ArrayBuffer');
+    if (typeof ArrayBuffer.prototype.resize !== 'function')
+      return t.skip('no resizable ArrayBuffer');
     const resizable = (bytes) => {
       const buffer = new ArrayBuffer(bytes.length, { maxByteLength: 4 * bytes.length });
       const view = new Uint8Array(buffer);
@@ -323,7 +427,10 @@ describe('inputs changed, detached, resized or dropped after the call', () => {
     const fixed = new Uint8Array(resizable(s1.msg).buffer, 0, s1.msg.length);
     const pending = [
       bls.asyncVerify(shrunk, s0.pk, s0.sig),
-      bls.asyncVerifyMultipleAggregateSignatures([{ ...s0, msg: grown }, { ...s1, msg: fixed }]),
+      bls.asyncVerifyMultipleAggregateSignatures([
+        { ...s0, msg: grown },
+        { ...s1, msg: fixed },
+      ]),
     ];
     shrunk.buffer.resize(0);
     grown.buffer.resize(grown.buffer.maxByteLength);
@@ -347,15 +454,21 @@ describe('inputs changed, detached, resized or dropped after the call', () => {
     const CALLS = 48;
     let inputs = Array.from({ length: CALLS }, () =>
       sets.map((s, i) => {
-        const set = { msg: Uint8Array.from(s.msg), pk: PublicKey.fromBytes(keyBytes[i]), sig: Signature.fromBytes(sigBytes[i]) };
+        const set = {
+          msg: Uint8Array.from(s.msg),
+          pk: PublicKey.fromBytes(keyBytes[i]),
+          sig: Signature.fromBytes(sigBytes[i]),
+        };
         registry.register(set.pk);
         registry.register(set.sig);
         return set;
       }),
     );
     const pending = inputs.map((batch, c) =>
-      c % 3 === 0 ? bls.asyncVerify(batch[0].msg, batch[0].pk, batch[0].sig)
-        : c % 3 === 1 ? bls.asyncVerifyMultipleAggregateSignatures(batch)
+      c % 3 === 0
+        ? bls.asyncVerify(batch[0].msg, batch[0].pk, batch[0].sig)
+        : c % 3 === 1
+          ? bls.asyncVerifyMultipleAggregateSignatures(batch)
           : bls.asyncVerifyMultipleAggregateSignaturesEach(batch),
     );
     inputs = null;
@@ -368,7 +481,9 @@ describe('inputs changed, detached, resized or dropped after the call', () => {
     const answers = await Promise.all(pending);
     t.diagnostic(`${collected} of ${registered} instances collected`);
     assert.ok(collected > 0, 'the collector freed none of the dropped instances');
-    answers.forEach((answer, c) => assert.deepEqual(answer, c % 3 === 2 ? Array(8).fill(true) : true, `call ${c}`));
+    answers.forEach((answer, c) =>
+      assert.deepEqual(answer, c % 3 === 2 ? Array(8).fill(true) : true, `call ${c}`),
+    );
   });
 });
 
@@ -387,11 +502,22 @@ describe('many calls in flight', () => {
       [() => bls.asyncVerify(s1.msg, s0.pk, s0.sig), false],
       [() => bls.asyncAggregateVerify([s0.msg, s1.msg], [s0.pk, s1.pk], pair), true],
       [() => bls.asyncAggregateVerify([s1.msg, s0.msg], [s0.pk, s1.pk], pair), false],
-      [() => bls.asyncFastAggregateVerify(common, keys.map((k) => k.toPublicKey()), commonSig), true],
+      [
+        () =>
+          bls.asyncFastAggregateVerify(
+            common,
+            keys.map((k) => k.toPublicKey()),
+            commonSig,
+          ),
+        true,
+      ],
       [() => bls.asyncFastAggregateVerify(common, [s0.pk], commonSig), false],
       [() => bls.asyncVerifyMultipleAggregateSignatures(sets), true],
       [() => bls.asyncVerifyMultipleAggregateSignatures(bad), false],
-      [() => bls.asyncVerifyMultipleAggregateSignaturesEach(bad), [true, true, true, true, true, false]],
+      [
+        () => bls.asyncVerifyMultipleAggregateSignaturesEach(bad),
+        [true, true, true, true, true, false],
+      ],
     ];
     const CALLS = 270;
     let settled = 0;
@@ -399,16 +525,27 @@ describe('many calls in flight', () => {
     const aggregations = [];
     for (let n = 0; n < CALLS; n++) {
       const [start, expected] = kinds[n % kinds.length];
-      calls.push(start().then((answer) => [n, answer, expected]).finally(() => settled++));
+      calls.push(
+        start()
+          .then((answer) => [n, answer, expected])
+          .finally(() => settled++),
+      );
       if (n % 12 === 0) {
-        aggregations.push(bls.asyncAggregateWithRandomness([{ pk: keys[0].toPublicKey(), sig: keys[0].sign(common).toBytes() }]));
+        aggregations.push(
+          bls.asyncAggregateWithRandomness([
+            { pk: keys[0].toPublicKey(), sig: keys[0].sign(common).toBytes() },
+          ]),
+        );
       }
     }
     assert.equal(settled, 0, 'a promise settled before the event loop turned');
     const results = await Promise.all(calls);
-    const wrong = results.filter(([, answer, expected]) => JSON.stringify(answer) !== JSON.stringify(expected));
+    const wrong = results.filter(
+      ([, answer, expected]) => JSON.stringify(answer) !== JSON.stringify(expected),
+    );
     assert.deepEqual(wrong, []);
-    for (const { pk, sig } of await Promise.all(aggregations)) assert.equal(bls.verify(common, pk, sig), true);
+    for (const { pk, sig } of await Promise.all(aggregations))
+      assert.equal(bls.verify(common, pk, sig), true);
   });
 
   test('an environment that never settles its calls holds up no other, and is terminated cleanly', async () => {
@@ -474,12 +611,17 @@ describe('ending with calls in flight: no crash, no hang', { concurrency: true }
   // What each scenario prints last (see fixtures/exit-in-flight.mjs).
   const scenarios = {
     'exit-at-once': (out) => assert.deepEqual(out, { started: 300 }),
-    'exit-on-first-answer': (out) => assert.deepEqual(out, { started: 300, firstAnswerRight: true }),
+    'exit-on-first-answer': (out) =>
+      assert.deepEqual(out, { started: 300, firstAnswerRight: true }),
     // Ending by itself, the process first waits for its calls.
     natural: (out) => assert.deepEqual(out, { started: 300, settled: 300, wrong: 0 }),
     workers: (out) => {
       assert.deepEqual(out.exits, { exit: 0, natural: 0, terminated: 1 });
-      assert.deepEqual(out.natural, { settled: 150, wrong: 0 }, 'the worker that ended by itself settled its calls first');
+      assert.deepEqual(
+        out.natural,
+        { settled: 150, wrong: 0 },
+        'the worker that ended by itself settled its calls first',
+      );
       assert.deepEqual(out.after, [true, false, [true, false]], 'the main thread still verifies');
     },
     'exit-with-workers': (out) => assert.deepEqual(out, { workersStarted: 3 }),

@@ -68,20 +68,26 @@ function throwingGetter() {
     throw ownError(`getter ${name}`);
   };
   // The fields that the plain-object readers look at.
-  return Object.defineProperties({}, {
-    msg: { get: fail('msg') },
-    pk: { get: fail('pk') },
-    sig: { get: fail('sig') },
-  });
+  return Object.defineProperties(
+    {},
+    {
+      msg: { get: fail('msg') },
+      pk: { get: fail('pk') },
+      sig: { get: fail('sig') },
+    },
+  );
 }
 
 function throwingProxy() {
   // The handler is itself a Proxy, so every trap exists and throws.
-  const handler = new Proxy({}, {
-    get: (_, trap) => () => {
-      throw ownError(`trap ${String(trap)}`);
+  const handler = new Proxy(
+    {},
+    {
+      get: (_, trap) => () => {
+        throw ownError(`trap ${String(trap)}`);
+      },
     },
-  });
+  );
   return new Proxy({}, handler);
 }
 
@@ -99,7 +105,8 @@ function shared(valid) {
   return bytes;
 }
 
-const isPlain = (v) => v !== null && typeof v === 'object' && Object.getPrototypeOf(v) === Object.prototype;
+const isPlain = (v) =>
+  v !== null && typeof v === 'object' && Object.getPrototypeOf(v) === Object.prototype;
 const canTwin = (v) => Array.isArray(v) || isPlain(v) || CLASSES.some((C) => v instanceof C);
 
 // A frozen equivalent of the slot's valid value where one exists (arrays, plain objects,
@@ -137,9 +144,16 @@ const CATALOGUE = [
   { name: '"0x"', make: () => '0x', type: 'String', bytes: 'ref' },
   { name: 'Symbol', make: () => Symbol('bad'), type: 'Symbol', bytes: 'info' },
   // An arrow function: an object to the readers, but not a constructor.
-  { name: 'function', make: () => () => true, type: 'Function', shown: ' [Function]', bytes: 'info' },
+  {
+    name: 'function',
+    make: () => () => true,
+    type: 'Function',
+    shown: ' [Function]',
+    bytes: 'info',
+  },
   { name: '{}', make: () => ({}), ...OBJECT },
   { name: '[]', make: () => [], ...ARRAY, array: 'empty' },
+  // biome-ignore lint/suspicious/noSparseArray: the holes are the case
   { name: 'sparse array', make: () => [, ,], ...ARRAY, array: 'hole' },
   { name: 'Uint8ClampedArray', make: () => new Uint8ClampedArray(48), ...OBJECT, bytes: 2 },
   { name: 'Uint16Array', make: () => new Uint16Array(24), ...OBJECT, bytes: 4 },
@@ -147,7 +161,12 @@ const CATALOGUE = [
   { name: 'ArrayBuffer', make: () => new ArrayBuffer(48), ...OBJECT },
   { name: 'detached Uint8Array', make: detached, ...OBJECT, bytes: 'empty' },
   { name: 'shared Uint8Array', make: shared, ...OBJECT, bytes: 'same' },
-  ...CLASSES.map((C) => ({ name: `a ${C.name}`, make: () => INSTANCES[C.name], ...OBJECT, class: C.name })),
+  ...CLASSES.map((C) => ({
+    name: `a ${C.name}`,
+    make: () => INSTANCES[C.name],
+    ...OBJECT,
+    class: C.name,
+  })),
   { name: 'throwing getter', make: throwingGetter, ...OBJECT, own: true },
   { name: 'throwing Proxy', make: throwingProxy, ...OBJECT, own: true },
   { name: 'frozen object', make: frozen, ...OBJECT, twin: true },
@@ -166,21 +185,33 @@ const absent = (v) => v.type === 'Undefined' || v.type === 'Null';
 
 function bytes(v) {
   switch (v.bytes) {
-    case 'ref': return fails('InvalidArg', 'Failed to create reference from Buffer');
-    case 'info': return fails('InvalidArg', 'Get TypedArray info failed');
-    case 'empty': return 'empty';
-    case 'same': return 'valid';
-    default: return fails('InvalidArg', `Expected a Uint8Array, got a typed array of element type ${v.bytes}`);
+    case 'ref':
+      return fails('InvalidArg', 'Failed to create reference from Buffer');
+    case 'info':
+      return fails('InvalidArg', 'Get TypedArray info failed');
+    case 'empty':
+      return 'empty';
+    case 'same':
+      return 'valid';
+    default:
+      return fails(
+        'InvalidArg',
+        `Expected a Uint8Array, got a typed array of element type ${v.bytes}`,
+      );
   }
 }
 const optionalBytes = (v) => (absent(v) ? 'absent' : bytes(v));
 // Both "" and "0x" leave no digits once the prefix is removed: zero bytes.
 const text = (v) =>
-  v.type === 'String' ? 'empty' : fails('StringExpected', `Expected a String, got ${v.type}${v.shown ?? ''}`);
+  v.type === 'String'
+    ? 'empty'
+    : fails('StringExpected', `Expected a String, got ${v.type}${v.shown ?? ''}`);
 // No truthiness: only undefined, null and booleans pass.
 const optionalBool = (v) => {
   if (absent(v)) return 'absent';
-  return v.type === 'Boolean' ? 'true' : fails('BooleanExpected', `Cannot convert ${v.type} to a Boolean`);
+  return v.type === 'Boolean'
+    ? 'true'
+    : fails('BooleanExpected', `Cannot convert ${v.type} to a Boolean`);
 };
 // Any Number, reduced modulo 2^32 by the host; nothing else.
 const u32 = (v) =>
@@ -207,11 +238,17 @@ const arrayOf = (element) => (v) => {
 // all; other values (primitives are coerced by the host) simply lack the field.
 const setOf = (T, first) => (v) => {
   if (v.own) return OWN_EXCEPTION;
-  if (absent(v)) return fails('ObjectExpected', `Failed to get property with field \`${first}\` on ${T}.${first}`);
+  if (absent(v))
+    return fails(
+      'ObjectExpected',
+      `Failed to get property with field \`${first}\` on ${T}.${first}`,
+    );
   return fails('InvalidArg', `Missing field \`${first}\``);
 };
 const held = (C) => (v) =>
-  v.class === C ? null : fails('InvalidArg', `Unwrap value [korvane_sig::${C}] from class Reference failed`);
+  v.class === C
+    ? null
+    : fails('InvalidArg', `Unwrap value [korvane_sig::${C}] from class Reference failed`);
 // A field of a plain object: undefined is missing (no suffix); null and the rest are converted,
 // and a failure names the field.
 const field = (T, name, reader) => (v) => {
@@ -231,7 +268,9 @@ function show(value) {
   if (Array.isArray(value)) return `array ${JSON.stringify(value)}`;
   if (isPlain(value) && 'pk' in value) {
     const verifies =
-      value.pk instanceof PublicKey && value.sig instanceof Signature && bls.verify(MSG, value.pk, value.sig);
+      value.pk instanceof PublicKey &&
+      value.sig instanceof Signature &&
+      bls.verify(MSG, value.pk, value.sig);
     return `pair {${Object.keys(value)}} verifying ${verifies}`;
   }
   return `${typeof value} ${String(value)}`;
@@ -251,7 +290,11 @@ const SIG_IDENTITY = instanceOf('Signature', G2_IDENTITY);
 
 function thrown(err) {
   if (OWN.has(err)) return OWN_EXCEPTION;
-  if (err instanceof Error && Object.getPrototypeOf(err) === Error.prototype && typeof err.code === 'string') {
+  if (
+    err instanceof Error &&
+    Object.getPrototypeOf(err) === Error.prototype &&
+    typeof err.code === 'string'
+  ) {
     return fails(err.code, err.message);
   }
   return { unexpected: `${err?.constructor?.name}: ${err?.message}`, code: err?.code };
@@ -287,7 +330,8 @@ function keepInputs(thisValue, args) {
   };
   visit(thisValue, 'this');
   args.forEach((arg, i) => visit(arg, `argument ${i}`));
-  return () => kept.filter(({ v, bytes }) => toHex(bytesOf(v)) !== toHex(bytes)).map(({ path }) => path);
+  return () =>
+    kept.filter(({ v, bytes }) => toHex(bytesOf(v)) !== toHex(bytes)).map(({ path }) => path);
 }
 
 // Every call of the matrix goes through here. A promise is awaited; the asynchronous functions
@@ -321,11 +365,14 @@ async function settle(fn, thisValue, args) {
 // Each verification function and its asynchronous variant share their slots and their failures,
 // thrown during the call; the variant's answers come as promises.
 function verifyingSites(sites) {
-  const promised = (outcome) => (outcome && 'returns' in outcome ? { resolves: outcome.returns } : outcome);
+  const promised = (outcome) =>
+    outcome && 'returns' in outcome ? { resolves: outcome.returns } : outcome;
   return sites.flatMap(({ name, args, valid, slots }) => {
     const asyncName = `async${name[0].toUpperCase()}${name.slice(1)}`;
     const asyncSlots = slots.map((slot) =>
-      Object.fromEntries(Object.entries(slot).map(([k, v]) => [k, k === 'at' || k === 'read' ? v : promised(v)])),
+      Object.fromEntries(
+        Object.entries(slot).map(([k, v]) => [k, k === 'at' || k === 'read' ? v : promised(v)]),
+      ),
     );
     return [
       { name, fn: bls[name], args, valid, slots },
@@ -343,7 +390,9 @@ function encodingSites(self, compressed, uncompressed) {
     ['toHex', (b) => ({ returns: `string ${hexOf(b)}` })],
   ].map(([method, out]) => ({
     name: `${Class}#${method}`,
-    fn: bls[Class].prototype[method], self, args: [false],
+    fn: bls[Class].prototype[method],
+    self,
+    args: [false],
     valid: out(uncompressed),
     slots: [
       { at: 'this', read: thisOf(Class) },
@@ -360,7 +409,9 @@ function encodingSites(self, compressed, uncompressed) {
 const SITES = [
   ...['fromBytes', 'fromHex'].map((method) => ({
     name: `SecretKey.${method}`,
-    fn: SecretKey[method], self: SecretKey, args: [method === 'fromBytes' ? SK_BYTES : hexOf(SK_BYTES)],
+    fn: SecretKey[method],
+    self: SecretKey,
+    args: [method === 'fromBytes' ? SK_BYTES : hexOf(SK_BYTES)],
     valid: instanceOf('SecretKey', SK_BYTES),
     slots: [
       { at: 'this', read: factory('SecretKey') },
@@ -370,8 +421,11 @@ const SITES = [
   })),
   {
     name: 'SecretKey.fromKeygen',
-    fn: SecretKey.fromKeygen, self: SecretKey, args: [IKM, INFO],
-    valid: returns(SecretKey.fromKeygen(IKM, INFO)), reference: true,
+    fn: SecretKey.fromKeygen,
+    self: SecretKey,
+    args: [IKM, INFO],
+    valid: returns(SecretKey.fromKeygen(IKM, INFO)),
+    reference: true,
     slots: [
       { at: 'this', read: factory('SecretKey') },
       { at: [0], read: bytes, empty: BAD_ENCODING },
@@ -382,8 +436,11 @@ const SITES = [
   },
   {
     name: 'SecretKey.deriveMasterEip2333',
-    fn: SecretKey.deriveMasterEip2333, self: SecretKey, args: [IKM],
-    valid: returns(SecretKey.deriveMasterEip2333(IKM)), reference: true,
+    fn: SecretKey.deriveMasterEip2333,
+    self: SecretKey,
+    args: [IKM],
+    valid: returns(SecretKey.deriveMasterEip2333(IKM)),
+    reference: true,
     slots: [
       { at: 'this', read: factory('SecretKey') },
       { at: [0], read: bytes, empty: BAD_ENCODING },
@@ -392,8 +449,11 @@ const SITES = [
   },
   {
     name: 'SecretKey#deriveChildEip2333',
-    fn: SecretKey.prototype.deriveChildEip2333, self: SK, args: [7],
-    valid: returns(SK.deriveChildEip2333(7)), reference: true,
+    fn: SecretKey.prototype.deriveChildEip2333,
+    self: SK,
+    args: [7],
+    valid: returns(SK.deriveChildEip2333(7)),
+    reference: true,
     slots: [
       { at: 'this', read: thisOf('SecretKey') },
       { at: [0], read: u32, number: (n) => returns(SK.deriveChildEip2333(n)) },
@@ -402,8 +462,11 @@ const SITES = [
   },
   {
     name: 'SecretKey#sign',
-    fn: SecretKey.prototype.sign, self: SK, args: [MSG],
-    valid: returns(SK.sign(MSG)), reference: true,
+    fn: SecretKey.prototype.sign,
+    self: SK,
+    args: [MSG],
+    valid: returns(SK.sign(MSG)),
+    reference: true,
     slots: [
       { at: 'this', read: thisOf('SecretKey') },
       { at: [0], read: bytes, empty: returns(SK.sign(new Uint8Array(0))) },
@@ -412,27 +475,44 @@ const SITES = [
   },
   {
     name: 'SecretKey#toPublicKey',
-    fn: SecretKey.prototype.toPublicKey, self: SK, args: [],
-    valid: returns(SK.toPublicKey()), reference: true,
-    slots: [{ at: 'this', read: thisOf('SecretKey') }, { at: [0], read: ignored }],
+    fn: SecretKey.prototype.toPublicKey,
+    self: SK,
+    args: [],
+    valid: returns(SK.toPublicKey()),
+    reference: true,
+    slots: [
+      { at: 'this', read: thisOf('SecretKey') },
+      { at: [0], read: ignored },
+    ],
   },
   {
     name: 'SecretKey#toBytes',
-    fn: SecretKey.prototype.toBytes, self: SK, args: [],
+    fn: SecretKey.prototype.toBytes,
+    self: SK,
+    args: [],
     valid: { returns: `Uint8Array ${toHex(SK_BYTES)}` },
-    slots: [{ at: 'this', read: thisOf('SecretKey') }, { at: [0], read: ignored }],
+    slots: [
+      { at: 'this', read: thisOf('SecretKey') },
+      { at: [0], read: ignored },
+    ],
   },
   {
     name: 'SecretKey#toHex',
-    fn: SecretKey.prototype.toHex, self: SK, args: [],
+    fn: SecretKey.prototype.toHex,
+    self: SK,
+    args: [],
     valid: { returns: `string ${hexOf(SK_BYTES)}` },
-    slots: [{ at: 'this', read: thisOf('SecretKey') }, { at: [0], read: ignored }],
+    slots: [
+      { at: 'this', read: thisOf('SecretKey') },
+      { at: [0], read: ignored },
+    ],
   },
 
   // The identity key: decoding accepts it, validation refuses it, so `validate` shows.
   ...['fromBytes', 'fromHex'].map((method) => ({
     name: `PublicKey.${method}`,
-    fn: PublicKey[method], self: PublicKey,
+    fn: PublicKey[method],
+    self: PublicKey,
     args: [method === 'fromBytes' ? G1_IDENTITY : hexOf(G1_IDENTITY), false],
     valid: instanceOf('PublicKey', G1_IDENTITY),
     slots: [
@@ -444,16 +524,22 @@ const SITES = [
   })),
   {
     name: 'PublicKey#keyValidate',
-    fn: PublicKey.prototype.keyValidate, self: PK_A, args: [],
+    fn: PublicKey.prototype.keyValidate,
+    self: PK_A,
+    args: [],
     valid: UNDEFINED_RESULT,
-    slots: [{ at: 'this', read: thisOf('PublicKey') }, { at: [0], read: ignored }],
+    slots: [
+      { at: 'this', read: thisOf('PublicKey') },
+      { at: [0], read: ignored },
+    ],
   },
   ...encodingSites(PK_INFINITY, G1_IDENTITY, G1_IDENTITY_UNCOMPRESSED),
 
   // The identity signature, validated with the identity check off: absent rejectInfinity is on.
   ...['fromBytes', 'fromHex'].map((method) => ({
     name: `Signature.${method}`,
-    fn: Signature[method], self: Signature,
+    fn: Signature[method],
+    self: Signature,
     args: [method === 'fromBytes' ? G2_IDENTITY : hexOf(G2_IDENTITY), true, false],
     valid: SIG_IDENTITY,
     slots: [
@@ -466,7 +552,9 @@ const SITES = [
   })),
   {
     name: 'Signature#sigValidate',
-    fn: Signature.prototype.sigValidate, self: SIG_INFINITY, args: [false],
+    fn: Signature.prototype.sigValidate,
+    self: SIG_INFINITY,
+    args: [false],
     valid: UNDEFINED_RESULT,
     slots: [
       { at: 'this', read: thisOf('Signature') },
@@ -479,7 +567,8 @@ const SITES = [
   // A real point plus an identity or off-group one: the sum is known and the flag shows.
   {
     name: 'aggregatePublicKeys',
-    fn: bls.aggregatePublicKeys, args: [[PK_A, PK_INFINITY], false],
+    fn: bls.aggregatePublicKeys,
+    args: [[PK_A, PK_INFINITY], false],
     valid: returns(PK_A),
     slots: [
       { at: [0], read: arrayOf(instance('PublicKey')), empty: MISMATCH },
@@ -490,18 +579,25 @@ const SITES = [
   },
   {
     name: 'aggregateSignatures',
-    fn: bls.aggregateSignatures, args: [[SIG_OFF_GROUP, SIG_INFINITY], false],
+    fn: bls.aggregateSignatures,
+    args: [[SIG_OFF_GROUP, SIG_INFINITY], false],
     valid: instanceOf('Signature', G2_NOT_IN_GROUP),
     slots: [
       { at: [0], read: arrayOf(instance('Signature')), empty: MISMATCH },
       { at: [0, 0], read: instance('Signature') },
-      { at: [1], read: optionalBool, absent: instanceOf('Signature', G2_NOT_IN_GROUP), true: NOT_IN_GROUP },
+      {
+        at: [1],
+        read: optionalBool,
+        absent: instanceOf('Signature', G2_NOT_IN_GROUP),
+        true: NOT_IN_GROUP,
+      },
       { at: [2], read: ignored },
     ],
   },
   {
     name: 'aggregateSerializedPublicKeys',
-    fn: bls.aggregateSerializedPublicKeys, args: [[PK_A.toBytes(), G1_IDENTITY], false],
+    fn: bls.aggregateSerializedPublicKeys,
+    args: [[PK_A.toBytes(), G1_IDENTITY], false],
     valid: returns(PK_A),
     slots: [
       { at: [0], read: arrayOf(bytes), empty: MISMATCH },
@@ -512,12 +608,18 @@ const SITES = [
   },
   {
     name: 'aggregateSerializedSignatures',
-    fn: bls.aggregateSerializedSignatures, args: [[G2_NOT_IN_GROUP, G2_IDENTITY], false],
+    fn: bls.aggregateSerializedSignatures,
+    args: [[G2_NOT_IN_GROUP, G2_IDENTITY], false],
     valid: instanceOf('Signature', G2_NOT_IN_GROUP),
     slots: [
       { at: [0], read: arrayOf(bytes), empty: MISMATCH },
       { at: [0, 0], read: bytes, empty: BAD_ENCODING },
-      { at: [1], read: optionalBool, absent: instanceOf('Signature', G2_NOT_IN_GROUP), true: NOT_IN_GROUP },
+      {
+        at: [1],
+        read: optionalBool,
+        absent: instanceOf('Signature', G2_NOT_IN_GROUP),
+        true: NOT_IN_GROUP,
+      },
       { at: [2], read: ignored },
     ],
   },
@@ -527,7 +629,8 @@ const SITES = [
     ['asyncAggregateWithRandomness', { resolves: PAIR }],
   ].map(([name, valid]) => ({
     name,
-    fn: bls[name], args: [PAIRS],
+    fn: bls[name],
+    args: [PAIRS],
     valid,
     slots: [
       { at: [0], read: arrayOf(setOf('PkAndSerializedSig', 'pk')), empty: MISMATCH },
@@ -606,11 +709,25 @@ const SITES = [
       slots: [
         { at: [0], read: arrayOf(setOf('SignatureSet', 'msg')), empty: returns([]) },
         { at: [0, 0], read: setOf('SignatureSet', 'msg') },
-        { at: [0, 0, 'msg'], read: field('SignatureSet', 'msg', bytes), empty: returns([false, false]) },
+        {
+          at: [0, 0, 'msg'],
+          read: field('SignatureSet', 'msg', bytes),
+          empty: returns([false, false]),
+        },
         { at: [0, 0, 'pk'], read: field('SignatureSet', 'pk', held('PublicKey')) },
         { at: [0, 0, 'sig'], read: field('SignatureSet', 'sig', held('Signature')) },
-        { at: [1], read: optionalBool, absent: returns([true, false]), true: returns([true, false]) },
-        { at: [2], read: optionalBool, absent: returns([true, false]), true: returns([true, false]) },
+        {
+          at: [1],
+          read: optionalBool,
+          absent: returns([true, false]),
+          true: returns([true, false]),
+        },
+        {
+          at: [2],
+          read: optionalBool,
+          absent: returns([true, false]),
+          true: returns([true, false]),
+        },
         { at: [3], read: ignored },
       ],
     },
@@ -619,7 +736,8 @@ const SITES = [
 
 // --- the matrix ------------------------------------------------------------------------------
 
-const validAt = (site, at) => (at === 'this' ? site.self : at.reduce((value, key) => value?.[key], site.args));
+const validAt = (site, at) =>
+  at === 'this' ? site.self : at.reduce((value, key) => value?.[key], site.args);
 
 // The valid call with one value replaced, copying the arrays and objects on the way.
 function substitute(site, at, value) {
@@ -639,8 +757,10 @@ function substitute(site, at, value) {
 function expected(site, slot, entry) {
   const out = entry.twin && canTwin(validAt(site, slot.at)) ? 'valid' : slot.read(entry);
   if (out === null || typeof out === 'object') return out;
-  const outcome = out === 'valid' ? site.valid : out === 'number' ? slot.number(entry.u32) : slot[out];
-  if (outcome === undefined) throw new Error(`table: ${site.name} ${slot.at} needs a '${out}' outcome`);
+  const outcome =
+    out === 'valid' ? site.valid : out === 'number' ? slot.number(entry.u32) : slot[out];
+  if (outcome === undefined)
+    throw new Error(`table: ${site.name} ${slot.at} needs a '${out}' outcome`);
   return outcome;
 }
 
@@ -665,7 +785,11 @@ describe('bad-input matrix', () => {
           for (const entry of CATALOGUE) {
             const outcome = expected(site, slot, entry);
             if (outcome === null) continue;
-            const { thisValue, args } = substitute(site, slot.at, entry.make(validAt(site, slot.at)));
+            const { thisValue, args } = substitute(
+              site,
+              slot.at,
+              entry.make(validAt(site, slot.at)),
+            );
             want[entry.name] = outcome;
             got[entry.name] = await run(site.fn, thisValue, args);
           }

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import bls from './common/load.mjs';
 import { throwsCoded } from './common/assert.mjs';
-import { PUBLIC_KEYS, SIGNATURE, hex, toHex } from './common/points.mjs';
+import { PUBLIC_KEYS, SIGNATURE, toHex } from './common/points.mjs';
 
 const { PublicKey, Signature } = bls;
 const KEY = PUBLIC_KEYS[0];
@@ -34,7 +34,11 @@ describe('byte arguments', () => {
   });
 
   test('an empty Uint8Array is read; decoding then refuses it', () => {
-    throwsCoded(() => PublicKey.fromBytes(new Uint8Array(0)), 'BLST_BAD_ENCODING', 'Invalid encoding');
+    throwsCoded(
+      () => PublicKey.fromBytes(new Uint8Array(0)),
+      'BLST_BAD_ENCODING',
+      'Invalid encoding',
+    );
   });
 });
 
@@ -54,7 +58,11 @@ test('a flag is read, with no truthiness, even where it has no effect and before
   ];
   for (const [value, type] of rows) {
     const message = `Cannot convert ${type} to a Boolean`;
-    throwsCoded(() => Signature.fromBytes(new Uint8Array(3), false, value), 'BooleanExpected', message);
+    throwsCoded(
+      () => Signature.fromBytes(new Uint8Array(3), false, value),
+      'BooleanExpected',
+      message,
+    );
   }
 });
 
@@ -93,7 +101,7 @@ describe('hexadecimal text', () => {
     ['\u00000', "Invalid character '\\0' at position 0"],
     ["0'", "Invalid character '\\'' at position 1"],
     ['0\\', "Invalid character '\\\\' at position 1"],
-    ['"0', 'Invalid character \'"\' at position 0'],
+    ['"0', "Invalid character '\"' at position 0"],
     ['0\u0001', "Invalid character '\\u{1}' at position 1"],
     ['\u001b0', "Invalid character '\\u{1b}' at position 0"],
     ['0\u007f', "Invalid character '\\u{7f}' at position 1"],

@@ -16,9 +16,15 @@ const REGENERATE = 'run `npm run docs` and commit the result';
 
 /** Every file under `dir`, as sorted paths relative to it. */
 function filesUnder(dir) {
-  return fs.readdirSync(dir, { recursive: true, withFileTypes: true })
+  return fs
+    .readdirSync(dir, { recursive: true, withFileTypes: true })
     .filter((e) => e.isFile())
-    .map((e) => path.relative(dir, path.join(e.parentPath ?? e.path, e.name)).split(path.sep).join('/'))
+    .map((e) =>
+      path
+        .relative(dir, path.join(e.parentPath ?? e.path, e.name))
+        .split(path.sep)
+        .join('/'),
+    )
     .sort();
 }
 
@@ -37,8 +43,16 @@ test('docs/api/ is what typedoc makes of index.d.ts today', (t) => {
   const committed = path.join(root, 'docs', 'api');
   const want = filesUnder(out);
   assert.ok(want.includes('README.md') && want.length > 20, want.join(', '));
-  assert.deepEqual(filesUnder(committed), want, `docs/api/ holds other pages than typedoc makes: ${REGENERATE}`);
-  const stale = want.filter((f) => fs.readFileSync(path.join(committed, f), 'utf8') !== fs.readFileSync(path.join(out, f), 'utf8'));
+  assert.deepEqual(
+    filesUnder(committed),
+    want,
+    `docs/api/ holds other pages than typedoc makes: ${REGENERATE}`,
+  );
+  const stale = want.filter(
+    (f) =>
+      fs.readFileSync(path.join(committed, f), 'utf8') !==
+      fs.readFileSync(path.join(out, f), 'utf8'),
+  );
   assert.deepEqual(stale, [], `these pages of docs/api/ differ from index.d.ts: ${REGENERATE}`);
 });
 
@@ -54,7 +68,12 @@ test('docs/performance.md is what bench/report.mjs makes of bench/results.json',
 test('the performance page shows the figures, the machine and the date of the results it is given', () => {
   const results = JSON.parse(fs.readFileSync(resultsFile, 'utf8'));
   const changed = structuredClone(results);
-  Object.assign(changed, { cpu: 'Test CPU 9000', processors: 3, node: 'v99.0.0', date: '2030-01-02T03:04:05.000Z' });
+  Object.assign(changed, {
+    cpu: 'Test CPU 9000',
+    processors: 3,
+    node: 'v99.0.0',
+    date: '2030-01-02T03:04:05.000Z',
+  });
   changed.results.sign.ours = 1.2346;
   changed.badSetFinder.byBadCount['1'].finderMs = 777.77;
   const page = performancePage(changed);

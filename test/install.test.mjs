@@ -18,7 +18,8 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 // with the release build of the add-on and no sanitizer runtime, also in the sanitizer run (whose
 // add-on loads only with that runtime preloaded, into every child, compilers included).
 const addonPath = path.join(root, 'build', 'Release', 'korvane_sig.node');
-for (const name of ['LD_PRELOAD', 'KORVANE_SIG_TEST_ADDON', 'KORVANE_SIG_TEST_SANITIZED']) delete process.env[name];
+for (const name of ['LD_PRELOAD', 'KORVANE_SIG_TEST_ADDON', 'KORVANE_SIG_TEST_SANITIZED'])
+  delete process.env[name];
 const knownAnswer = path.join(root, 'scripts', 'install', 'known-answer.cjs');
 const platform = `${process.platform}-${process.arch}`;
 
@@ -90,14 +91,22 @@ test('the known-answer check passes the real add-on and refuses anything else', 
     ['constant-signer.js', /signed known message 0 as 0{192}, expected b23c46be/],
     ['always-true-batch.js', /batch verification accepted two sets with their signatures swapped/],
     ['unweighted-batch.js', /batch verification accepted two sets with their signatures swapped/],
-    ['batch-answer-finder.js', /finder \(subgroup checks false\) answered \[false,false,false\], expected \[false,false,true\]/],
-    ['shortcut-finder.js', /finder \(subgroup checks true\) answered \[true,true,true\], expected \[true,true,false\]/],
+    [
+      'batch-answer-finder.js',
+      /finder \(subgroup checks false\) answered \[false,false,false\], expected \[false,false,true\]/,
+    ],
+    [
+      'shortcut-finder.js',
+      /finder \(subgroup checks true\) answered \[true,true,true\], expected \[true,true,false\]/,
+    ],
     ['exits.js', /the process ended with status 0 before the checks were done/],
     ['hangs.js', /it did not finish its checks within 2000 ms/, ['--timeout', '2000']],
     ['missing.node', /Cannot find module/],
   ];
   const results = await Promise.all(
-    cases.map(([file, , options = []]) => runAsync([knownAnswer, ...options, path.resolve(dir, file)])),
+    cases.map(([file, , options = []]) =>
+      runAsync([knownAnswer, ...options, path.resolve(dir, file)]),
+    ),
   );
   cases.forEach(([file, reason], i) => {
     assert.equal(results[i].status, 1, file);
@@ -139,7 +148,9 @@ test('the first install step accepts a passing prebuilt binary and nothing else'
     ...['1', 'true', 'TRUE', 'yes', ' Yes '].map((value) => [value, 1]),
     ...['', '0', 'false', 'False', 'no', 'NO'].map((value) => [value, 0]),
   ];
-  const steps = await Promise.all(settings.map(([value]) => step({ KORVANE_SIG_BUILD_FROM_SOURCE: value })));
+  const steps = await Promise.all(
+    settings.map(([value]) => step({ KORVANE_SIG_BUILD_FROM_SOURCE: value })),
+  );
   settings.forEach(([value, status], i) => {
     assert.equal(steps[i].status, status, `KORVANE_SIG_BUILD_FROM_SOURCE=${JSON.stringify(value)}`);
   });
@@ -180,16 +191,25 @@ test('an install whose prebuilt binary fails says so, and why, when it then cann
     env: { PATH: bin, HOME: os.homedir() },
   });
   assert.equal(none.status, 1);
-  assert.match(none.stderr, new RegExp(`no prebuilt add-on ships for ${platform}; building from source instead`));
+  assert.match(
+    none.stderr,
+    new RegExp(`no prebuilt add-on ships for ${platform}; building from source instead`),
+  );
 
   // With a passing prebuilt binary, only a yes makes it build (and here fail for want of CMake).
   addPrebuilt(pkg);
-  for (const [value, status] of [['0', 0], ['false', 0], ['1', 1], ['yes', 1]]) {
+  for (const [value, status] of [
+    ['0', 0],
+    ['false', 0],
+    ['1', 1],
+    ['yes', 1],
+  ]) {
     const r = run([path.join(pkg, 'scripts', 'install', 'build.mjs'), '--install'], {
       env: { PATH: bin, HOME: os.homedir(), KORVANE_SIG_BUILD_FROM_SOURCE: value },
     });
     assert.equal(r.status, status, `KORVANE_SIG_BUILD_FROM_SOURCE=${value}: ${r.stderr}`);
-    if (status === 0) assert.equal(r.stdout, `korvane-sig: using the prebuilt add-on for ${platform}\n`);
+    if (status === 0)
+      assert.equal(r.stdout, `korvane-sig: using the prebuilt add-on for ${platform}\n`);
   }
 });
 
@@ -201,7 +221,9 @@ test('an installed package never fetches: changed blst sources stop the build', 
   const tools = path.join(tempDir(t), 'tools');
   fs.mkdirSync(tools);
   for (const tool of ['cmake', 'cc', 'c++']) {
-    fs.writeFileSync(path.join(tools, tool), `#!/bin/sh\necho "${tool} ran" >&2\nexit 1\n`, { mode: 0o755 });
+    fs.writeFileSync(path.join(tools, tool), `#!/bin/sh\necho "${tool} ran" >&2\nexit 1\n`, {
+      mode: 0o755,
+    });
   }
   const r = run([path.join(pkg, 'scripts', 'install', 'build.mjs')], {
     env: {
@@ -214,7 +236,10 @@ test('an installed package never fetches: changed blst sources stop the build', 
     },
   });
   assert.equal(r.status, 1);
-  assert.match(r.stderr, /the package's own blst sources are unusable \(.* does not match its manifest: 1 missing or changed \(src\/server\.c\)\)/);
+  assert.match(
+    r.stderr,
+    /the package's own blst sources are unusable \(.* does not match its manifest: 1 missing or changed \(src\/server\.c\)\)/,
+  );
   assert.doesNotMatch(r.stdout + r.stderr, /fetching| ran/);
 });
 
@@ -228,7 +253,10 @@ test('the blst manifest notices a changed, missing or added file', (t) => {
 
   fs.writeFileSync(path.join(dir, 'bindings', 'blst.h'), '');
   assert.match(blstTreeProblem(dir), /1 missing or changed \(bindings\/blst\.h\)/);
-  fs.cpSync(path.join(root, 'deps', 'blst', 'bindings', 'blst.h'), path.join(dir, 'bindings', 'blst.h'));
+  fs.cpSync(
+    path.join(root, 'deps', 'blst', 'bindings', 'blst.h'),
+    path.join(dir, 'bindings', 'blst.h'),
+  );
   fs.rmSync(path.join(dir, 'LICENSE'));
   assert.match(blstTreeProblem(dir), /1 missing or changed \(LICENSE\)/);
   fs.cpSync(path.join(root, 'deps', 'blst', 'LICENSE'), path.join(dir, 'LICENSE'));
@@ -248,7 +276,10 @@ test('a fetch refuses to run inside another one', (t) => {
     { env: { ...process.env, KORVANE_SIG_FETCHING_BLST: '1' } },
   );
   assert.notEqual(r.status, 0);
-  assert.match(r.stderr, /refusing to fetch blst again: a fetch is already running in a parent process/);
+  assert.match(
+    r.stderr,
+    /refusing to fetch blst again: a fetch is already running in a parent process/,
+  );
   assert.equal(fs.existsSync(dir), false);
 });
 
@@ -298,7 +329,11 @@ test('the loader loads the binary that passed the check, and never an unchecked 
   // prebuilt one passes and is recorded.
   fs.rmSync(path.join(pkg, 'checked-addon.json'));
   const unrecorded = loadAndVerify(pkg);
-  assert.deepEqual([unrecorded.status, unrecorded.stdout], [0, 'verified true\n'], unrecorded.stderr);
+  assert.deepEqual(
+    [unrecorded.status, unrecorded.stdout],
+    [0, 'verified true\n'],
+    unrecorded.stderr,
+  );
   assert.equal(record(pkg).file, `prebuilds/${platform}/korvane_sig.node`);
 
   // The recorded binary changed after its check: it is checked again, and refused.
@@ -306,16 +341,22 @@ test('the loader loads the binary that passed the check, and never an unchecked 
   const changed = loadAndVerify(pkg);
   assert.equal(changed.status, 1, changed.stderr);
   for (const file of ['build/Release/korvane_sig.node', `prebuilds/${platform}/korvane_sig.node`]) {
-    assert.ok(changed.stderr.includes(`${file} failed its known-answer check here (it was killed by SIG`));
+    assert.ok(
+      changed.stderr.includes(`${file} failed its known-answer check here (it was killed by SIG`),
+    );
   }
-  assert.match(changed.stderr, /needs glibc 2\.31 or newer.*npm rebuild korvane-sig --ignore-scripts=false/);
+  assert.match(
+    changed.stderr,
+    /needs glibc 2\.31 or newer.*npm rebuild korvane-sig --ignore-scripts=false/,
+  );
 });
 
 // A C compiler makes the binaries that misbehave while they load; the suite runs where there is
 // none too (scripts/ci/test-node-matrix.sh).
 const cc = ['cc', 'gcc', 'clang'].find((c) => spawnSync(c, ['--version']).status === 0);
 
-const ends = 'a binary that ends the process while it loads is refused by the install and the loader';
+const ends =
+  'a binary that ends the process while it loads is refused by the install and the loader';
 test(ends, { skip: !cc && 'no C compiler' }, (t) => {
   const pkg = installedCopy(t);
   const prebuilt = addPrebuilt(pkg);
@@ -325,14 +366,19 @@ test(ends, { skip: !cc && 'no C compiler' }, (t) => {
     source,
     '#include <unistd.h>\n__attribute__((constructor)) static void quit(void) { _exit(0); }\n',
   );
-  const compiled = spawnSync(cc, ['-shared', '-fPIC', '-o', prebuilt, source], { encoding: 'utf8' });
+  const compiled = spawnSync(cc, ['-shared', '-fPIC', '-o', prebuilt, source], {
+    encoding: 'utf8',
+  });
   assert.equal(compiled.status, 0, compiled.stderr);
 
   const install = run([path.join(pkg, 'scripts', 'install', 'known-answer.cjs'), '--install']);
   assert.deepEqual([install.status, install.stdout], [1, '']);
   const load = loadAndVerify(pkg);
   assert.equal(load.status, 1);
-  assert.match(load.stderr, /known-answer check here \(the process ended with status 0 before the checks were done/);
+  assert.match(
+    load.stderr,
+    /known-answer check here \(the process ended with status 0 before the checks were done/,
+  );
 });
 
 test('a build from source is used only once it passes the check', (t) => {
@@ -354,7 +400,9 @@ test('a build from source is used only once it passes the check', (t) => {
     { mode: 0o755 },
   );
   for (const tool of ['cc', 'c++']) {
-    fs.writeFileSync(path.join(tools, tool), `#!${process.execPath}\nprocess.exit(1);\n`, { mode: 0o755 });
+    fs.writeFileSync(path.join(tools, tool), `#!${process.execPath}\nprocess.exit(1);\n`, {
+      mode: 0o755,
+    });
   }
   const build = (builtAddon) =>
     run([path.join(pkg, 'scripts', 'install', 'build.mjs')], {
@@ -371,12 +419,18 @@ test('a build from source is used only once it passes the check', (t) => {
   writeTruncated(broken);
   const refused = build(broken);
   assert.equal(refused.status, 1);
-  assert.match(refused.stderr, /the add-on built from source failed its known-answer check \(it was killed/);
+  assert.match(
+    refused.stderr,
+    /the add-on built from source failed its known-answer check \(it was killed/,
+  );
   assert.equal(fs.existsSync(path.join(pkg, 'checked-addon.json')), false);
 
   const passed = build(addonPath);
   assert.equal(passed.status, 0, passed.stderr);
-  assert.match(passed.stdout, /built build\/Release\/korvane_sig\.node; it passed its known-answer check/);
+  assert.match(
+    passed.stdout,
+    /built build\/Release\/korvane_sig\.node; it passed its known-answer check/,
+  );
   assert.equal(record(pkg).file, 'build/Release/korvane_sig.node');
   const load = loadAndVerify(pkg);
   assert.deepEqual([load.status, load.stdout], [0, 'verified true\n'], load.stderr);

@@ -24,7 +24,9 @@ describe('members', () => {
     test(`${name}: static methods are fixed and hidden, instance methods are plain, all named`, () => {
       const Class = bls[name];
       assert.deepEqual(Object.keys(Class), []);
-      const ownFunctions = Object.getOwnPropertyNames(Class).filter((k) => typeof Class[k] === 'function');
+      const ownFunctions = Object.getOwnPropertyNames(Class).filter(
+        (k) => typeof Class[k] === 'function',
+      );
       assert.deepEqual(ownFunctions, statics);
       for (const member of statics) {
         const d = Object.getOwnPropertyDescriptor(Class, member);
@@ -89,7 +91,13 @@ describe('this and class checks', () => {
     ];
     const instances = { SecretKey: secret, PublicKey: key, Signature: sig };
     for (const [name, method, arg] of rows) {
-      const others = [...Object.entries(instances).filter(([n]) => n !== name).map(([, v]) => v), {}, undefined];
+      const others = [
+        ...Object.entries(instances)
+          .filter(([n]) => n !== name)
+          .map(([, v]) => v),
+        {},
+        undefined,
+      ];
       for (const self of others) {
         throwsCoded(() => bls[name].prototype[method].call(self, arg), 'InvalidArg', unwrap(name));
       }
@@ -100,7 +108,11 @@ describe('this and class checks', () => {
     class Key extends PublicKey {}
     assert.deepEqual(PublicKey.prototype.toBytes.call(key), KEY);
     assert.deepEqual(PublicKey.prototype.toBytes.call(Key.fromBytes(KEY)), KEY);
-    throwsCoded(() => Signature.prototype.toBytes.call(Key.fromBytes(KEY)), 'InvalidArg', unwrap('Signature'));
+    throwsCoded(
+      () => Signature.prototype.toBytes.call(Key.fromBytes(KEY)),
+      'InvalidArg',
+      unwrap('Signature'),
+    );
   });
 });
 
@@ -128,6 +140,7 @@ describe('static factories', () => {
       const what = `${name}.${factory}`;
       class Mine extends bls[name] {
         constructor() {
+          // biome-ignore lint/correctness/noInvalidConstructorSuper: bls[name] is one of the classes
           super();
           this.made = true;
         }
@@ -150,13 +163,22 @@ describe('static factories', () => {
     for (const [name, factory, args] of factories) {
       class Refusing extends bls[name] {
         constructor() {
+          // biome-ignore lint/correctness/noInvalidConstructorSuper: bls[name] is one of the classes
           super();
           throw thrown;
         }
       }
-      assert.throws(() => Refusing[factory](...args), (err) => err === thrown, `${name}.${factory}`);
+      assert.throws(
+        () => Refusing[factory](...args),
+        (err) => err === thrown,
+        `${name}.${factory}`,
+      );
       if (factory === 'fromHex') {
-        assert.throws(() => Refusing.fromHex('zz'), { code: 'INVALID_HEX' }, 'decoding comes first');
+        assert.throws(
+          () => Refusing.fromHex('zz'),
+          { code: 'INVALID_HEX' },
+          'decoding comes first',
+        );
       }
     }
   });
@@ -166,6 +188,7 @@ describe('static factories', () => {
     class Reusing extends PublicKey {
       constructor() {
         super();
+        // biome-ignore lint/correctness/noConstructorReturn: what the add-on does with it is the case
         return existing;
       }
     }
@@ -179,8 +202,12 @@ describe('static factories', () => {
 
   test('a plain new on the classes is still refused afterwards', () => {
     PublicKey.fromBytes(KEY);
-    assert.throws(() => new PublicKey(), { message: 'Class contains no `constructor`, can not new it!' });
-    assert.throws(() => new Signature(), { message: 'Class contains no `constructor`, can not new it!' });
+    assert.throws(() => new PublicKey(), {
+      message: 'Class contains no `constructor`, can not new it!',
+    });
+    assert.throws(() => new Signature(), {
+      message: 'Class contains no `constructor`, can not new it!',
+    });
   });
 
   test('instances of the identity signature and of real points coexist independently', () => {

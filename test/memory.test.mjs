@@ -29,7 +29,13 @@ before(() => {
   // leak.
   const run = spawnSync(
     process.execPath,
-    ['--expose-gc', '--min-semi-space-size=2', '--max-semi-space-size=2', child, String(ITERATIONS)],
+    [
+      '--expose-gc',
+      '--min-semi-space-size=2',
+      '--max-semi-space-size=2',
+      child,
+      String(ITERATIONS),
+    ],
     { encoding: 'utf8', env: process.env, timeout: 120_000 },
   );
   assert.equal(run.signal, null, `child killed by ${run.signal}\n${run.stderr}`);
@@ -42,7 +48,9 @@ test('rss + external come back within a small bound after 200 000 mixed iteratio
   if (sanitized) return t.skip('memory is not measured under the sanitizer build');
   const { iterations, growthBytes, keptPerIteration, seconds } = result;
   const kept = Math.round(keptPerIteration);
-  t.diagnostic(`grew ${growthBytes} bytes; kept results ${kept} B/iteration; ${seconds.toFixed(1)} s`);
+  t.diagnostic(
+    `grew ${growthBytes} bytes; kept results ${kept} B/iteration; ${seconds.toFixed(1)} s`,
+  );
   assert.equal(iterations, 200_000);
   assert.ok(
     growthBytes < GROWTH_BOUND,
@@ -128,6 +136,8 @@ test('workers terminated with asynchronous calls in flight leave nothing behind'
   assert.equal(run.status, 0, run.stderr);
   const { before, after } = JSON.parse(run.stdout);
   const growth = after - before;
-  t.diagnostic(`rss grew by ${growth} bytes over ${TERMINATED_CYCLES * CALLS_IN_FLIGHT} dropped calls`);
+  t.diagnostic(
+    `rss grew by ${growth} bytes over ${TERMINATED_CYCLES * CALLS_IN_FLIGHT} dropped calls`,
+  );
   assert.ok(growth < TERMINATED_BOUND, `rss grew by ${growth} bytes (bound ${TERMINATED_BOUND})`);
 });

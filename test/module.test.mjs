@@ -42,7 +42,10 @@ test('exports: constants, then functions, in order, then the four classes, then 
   const keys = Object.keys(bls);
   const listed = [...Object.keys(CONSTANTS), ...FUNCTIONS];
   assert.deepEqual(keys.slice(0, listed.length), listed);
-  assert.deepEqual(keys.slice(listed.length, listed.length + CLASSES.length).sort(), [...CLASSES].sort());
+  assert.deepEqual(
+    keys.slice(listed.length, listed.length + CLASSES.length).sort(),
+    [...CLASSES].sort(),
+  );
   assert.deepEqual(keys.slice(listed.length + CLASSES.length), [...EXTENSIONS, ...testHooks]);
   for (const name of [...FUNCTIONS, ...EXTENSIONS]) {
     assert.equal(typeof bls[name], 'function', name);
@@ -73,7 +76,11 @@ test('classes cannot be constructed from JavaScript, with or without new', () =>
     const Class = bls[name];
     assert.equal(typeof Class, 'function', name);
     assert.equal(Class.name, name);
-    for (const construct of [() => new Class(), () => Class(), () => Reflect.construct(Class, [])]) {
+    for (const construct of [
+      () => new Class(),
+      () => Class(),
+      () => Reflect.construct(Class, []),
+    ]) {
       assert.throws(construct, (err) => {
         assert.equal(Object.getPrototypeOf(err), Error.prototype, 'a plain Error');
         assert.equal(err.message, message);
@@ -137,7 +144,10 @@ test('loaded only by worker threads, one after another, the add-on keeps one poo
       console.log(JSON.stringify(counts));
     })();
   `;
-  const out = execFileSync(process.execPath, ['-e', script, addonPath], { encoding: 'utf8', env: process.env });
+  const out = execFileSync(process.execPath, ['-e', script, addonPath], {
+    encoding: 'utf8',
+    env: process.env,
+  });
   const counts = JSON.parse(out.trim().split('\n').pop());
   assert.equal(counts.length, 4);
   assert.equal(new Set(counts).size, 1, `thread counts after each worker: ${counts}`);

@@ -25,7 +25,11 @@ function run(command, args) {
   const result = spawnSync(command, args, { encoding: 'utf8', timeout: 600_000, env });
   assert.equal(result.error, undefined, `${command}: ${result.error}`);
   assert.equal(result.signal, null, `${command} killed by ${result.signal}\n${result.stderr}`);
-  assert.equal(result.status, 0, `${command} ${args.join(' ')}\n${result.stdout}\n${result.stderr}`);
+  assert.equal(
+    result.status,
+    0,
+    `${command} ${args.join(' ')}\n${result.stdout}\n${result.stderr}`,
+  );
   return result;
 }
 
@@ -37,26 +41,38 @@ const skip = process.env.KORVANE_SIG_SKIP_NATIVE_PROGRAMS
 // it when it is missing, so CI always runs the check. The program is never built with the
 // sanitizers (valgrind cannot run them): the sanitizer suite runs it too, built without
 // optimisation there.
-const valgrindMissing = spawnSync('valgrind', ['--version'], { env }).status !== 0
-  && 'valgrind is not installed (Debian: apt-get install valgrind)';
+const valgrindMissing =
+  spawnSync('valgrind', ['--version'], { env }).status !== 0 &&
+  'valgrind is not installed (Debian: apt-get install valgrind)';
 const memcheck = [
-  '--tool=memcheck', '--error-exitcode=99', '--track-origins=yes',
+  '--tool=memcheck',
+  '--error-exitcode=99',
+  '--track-origins=yes',
   `--suppressions=${path.join(root, 'test', 'native', 'constant_time.supp')}`,
 ];
 
 before(() => {
   if (skip) return;
   run('cmake', ['-S', root, '--preset', sanitized ? 'native-tests-sanitize' : 'native-tests']);
-  const targets = ['msm-test', 'pool-test', 'batch-test', ...(valgrindMissing ? [] : ['constant-time-test'])];
+  const targets = [
+    'msm-test',
+    'pool-test',
+    'batch-test',
+    ...(valgrindMissing ? [] : ['constant-time-test']),
+  ];
   run('cmake', ['--build', build, '--parallel', '--target', ...targets]);
 });
 
-test('multi-scalar sums equal plain sums for every size, identity position and cut', { skip }, () => {
+test('multi-scalar sums equal plain sums for every size, identity position and cut', {
+  skip,
+}, () => {
   const { stdout } = run(path.join(build, 'msm-test'), []);
   assert.match(stdout, /all checks passed/);
 });
 
-test('batch verification: grouping by message, and both methods against seeded random batches', { skip }, () => {
+test('batch verification: grouping by message, and both methods against seeded random batches', {
+  skip,
+}, () => {
   const { stdout } = run(path.join(build, 'batch-test'), []);
   assert.match(stdout, /all checks passed/);
 });
@@ -75,28 +91,40 @@ for (const processors of ['0', '0,1']) {
   });
 }
 
-test('pool fan-out: each piece once, a call finishes on its own thread while the pool is blocked, and takes its unstarted jobs back', { skip }, () => {
+test('pool fan-out: each piece once, a call finishes on its own thread while the pool is blocked, and takes its unstarted jobs back', {
+  skip,
+}, () => {
   const { stdout } = run(path.join(build, 'pool-test'), ['fan-out']);
   assert.match(stdout, /all checks passed/);
 });
 
-test('pool queues hold only pending jobs under sustained load', { skip: skip || (sanitized && 'the sanitizer quarantines freed memory') }, () => {
+test('pool queues hold only pending jobs under sustained load', {
+  skip: skip || (sanitized && 'the sanitizer quarantines freed memory'),
+}, () => {
   const { stdout } = run(path.join(build, 'pool-test'), []);
   assert.match(stdout, /all checks passed/);
 });
 
-test('secret paths: no branch and no memory index depends on a secret key, its hex text or key material', { skip: skip || valgrindMissing }, () => {
+test('secret paths: no branch and no memory index depends on a secret key, its hex text or key material', {
+  skip: skip || valgrindMissing,
+}, () => {
   const { stdout, stderr } = run('valgrind', [...memcheck, path.join(build, 'constant-time-test')]);
   assert.match(stdout, /all checks passed/);
   assert.match(stderr, /ERROR SUMMARY: 0 errors from 0 contexts/);
 });
 
-test('the constant-time check fails on a branch or an index on a secret byte', { skip: skip || valgrindMissing }, () => {
+test('the constant-time check fails on a branch or an index on a secret byte', {
+  skip: skip || valgrindMissing,
+}, () => {
   for (const [mode, report] of [
     ['leak-branch', 'Conditional jump or move depends on uninitialised value'],
     ['leak-index', 'Use of uninitialised value of size 8'],
   ]) {
-    const result = spawnSync('valgrind', [...memcheck, path.join(build, 'constant-time-test'), mode], { encoding: 'utf8', env });
+    const result = spawnSync(
+      'valgrind',
+      [...memcheck, path.join(build, 'constant-time-test'), mode],
+      { encoding: 'utf8', env },
+    );
     assert.equal(result.status, 99, `${mode}: valgrind's error exit code\n${result.stderr}`);
     assert.match(result.stderr, new RegExp(`${report}[^]*constant_time_test\\.cpp`), mode);
   }

@@ -13,24 +13,38 @@ import { test } from 'node:test';
 import bls from './common/load.mjs';
 
 const child = fileURLToPath(new URL('./fixtures/out-of-memory.mjs', import.meta.url));
-const skip = typeof bls.failAllocations === 'function'
-  ? false
-  : 'allocations fail on demand only in the fault-injection build (npm run test:sanitize)';
+const skip =
+  typeof bls.failAllocations === 'function'
+    ? false
+    : 'allocations fail on demand only in the fault-injection build (npm run test:sanitize)';
 
-const run = (args) => spawnSync(process.execPath, [child, ...args], { encoding: 'utf8', env: process.env, timeout: 300_000 });
+const run = (args) =>
+  spawnSync(process.execPath, [child, ...args], {
+    encoding: 'utf8',
+    env: process.env,
+    timeout: 300_000,
+  });
 
 const operations = skip ? [] : JSON.parse(run(['--list']).stdout);
 
 test('every exported function and method is swept', { skip }, () => {
   const surface = [
-    ...Object.keys(bls).filter((k) => typeof bls[k] === 'function' && /^[a-z]/.test(k) && k !== 'failAllocations'),
+    ...Object.keys(bls).filter(
+      (k) => typeof bls[k] === 'function' && /^[a-z]/.test(k) && k !== 'failAllocations',
+    ),
     ...['SecretKey', 'PublicKey', 'Signature'].flatMap((c) => [
-      ...Object.getOwnPropertyNames(bls[c]).filter((k) => typeof bls[c][k] === 'function').map((k) => `${c}.${k}`),
-      ...Object.getOwnPropertyNames(bls[c].prototype).filter((k) => k !== 'constructor')
+      ...Object.getOwnPropertyNames(bls[c])
+        .filter((k) => typeof bls[c][k] === 'function')
+        .map((k) => `${c}.${k}`),
+      ...Object.getOwnPropertyNames(bls[c].prototype)
+        .filter((k) => k !== 'constructor')
         .map((k) => `${c[0].toLowerCase()}${c.slice(1)}.${k}`),
     ]),
   ];
-  assert.deepEqual(surface.filter((name) => !operations.includes(name)), []);
+  assert.deepEqual(
+    surface.filter((name) => !operations.includes(name)),
+    [],
+  );
 });
 
 for (const name of operations) {
@@ -47,12 +61,18 @@ for (const name of operations) {
   });
 }
 
-test('a pool whose threads could not all start at first starts the rest later', { skip }, async () => {
+test('a pool whose threads could not all start at first starts the rest later', {
+  skip,
+}, async () => {
   const start = async (n) => {
-    const { stdout } = await promisify(execFile)(process.execPath, [child, '--pool-start', String(n)], {
-      env: process.env,
-      timeout: 120_000,
-    });
+    const { stdout } = await promisify(execFile)(
+      process.execPath,
+      [child, '--pool-start', String(n)],
+      {
+        env: process.env,
+        timeout: 120_000,
+      },
+    );
     return JSON.parse(stdout.trim().split('\n').pop());
   };
   const control = await start(0);
@@ -64,8 +84,15 @@ test('a pool whose threads could not all start at first starts the rest later', 
     outcomes.push(...(await Promise.all(batch.map(async (k) => [k, await start(k)]))));
   }
   for (const [n, run] of outcomes) {
-    assert.ok(run.first === true || run.first === 'GenericFailure Out of memory', `n=${n}: ${run.first}`);
+    assert.ok(
+      run.first === true || run.first === 'GenericFailure Out of memory',
+      `n=${n}: ${run.first}`,
+    );
     assert.deepEqual(run.later, [true, true], `n=${n}`);
-    assert.equal(run.threads, control.threads, `n=${n}: ${run.threads} threads, ${control.threads} without a failure`);
+    assert.equal(
+      run.threads,
+      control.threads,
+      `n=${n}: ${run.threads} threads, ${control.threads} without a failure`,
+    );
   }
 });

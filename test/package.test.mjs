@@ -6,7 +6,8 @@ import { test } from 'node:test';
 const require = createRequire(import.meta.url);
 
 test('require and import give the same functions and classes, with named exports', async (t) => {
-  if (process.env.KORVANE_SIG_TEST_ADDON) return t.skip('another build of the add-on is under test');
+  if (process.env.KORVANE_SIG_TEST_ADDON)
+    return t.skip('another build of the add-on is under test');
   const cjs = require('korvane-sig');
   const esm = await import('korvane-sig');
   assert.equal(esm.default, cjs);

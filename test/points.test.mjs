@@ -44,13 +44,33 @@ describe('PublicKey decoding', () => {
     ['identity, uncompressed', P.G1_IDENTITY_UNCOMPRESSED, 'ok', 'BLST_PK_IS_INFINITY'],
     ['identity flag with a non-zero byte', flip(P.G1_IDENTITY, 47, 1), bad, bad],
     ['identity flag with the sign flag', flip(P.G1_IDENTITY, 0, 0x20), bad, bad],
-    ['uncompressed identity flag with a non-zero byte', flip(P.G1_IDENTITY_UNCOMPRESSED, 95, 1), bad, bad],
+    [
+      'uncompressed identity flag with a non-zero byte',
+      flip(P.G1_IDENTITY_UNCOMPRESSED, 95, 1),
+      bad,
+      bad,
+    ],
     ['x equal to the field modulus', flip(P.fromBig(P.FIELD_MODULUS, 48), 0, 0x80), bad, bad],
-    ['x with no point on the curve', P.G1_NOT_ON_CURVE, 'BLST_POINT_NOT_ON_CURVE', 'BLST_POINT_NOT_ON_CURVE'],
-    ['uncompressed with y changed', flip(KEY_UNCOMPRESSED, 95, 1), 'BLST_POINT_NOT_ON_CURVE', 'BLST_POINT_NOT_ON_CURVE'],
+    [
+      'x with no point on the curve',
+      P.G1_NOT_ON_CURVE,
+      'BLST_POINT_NOT_ON_CURVE',
+      'BLST_POINT_NOT_ON_CURVE',
+    ],
+    [
+      'uncompressed with y changed',
+      flip(KEY_UNCOMPRESSED, 95, 1),
+      'BLST_POINT_NOT_ON_CURVE',
+      'BLST_POINT_NOT_ON_CURVE',
+    ],
     ['x = 0', P.G1_X_ZERO, 'BLST_POINT_NOT_IN_GROUP', 'BLST_POINT_NOT_IN_GROUP'],
     ['on the curve, outside G1', P.G1_NOT_IN_GROUP, 'ok', 'BLST_POINT_NOT_IN_GROUP'],
-    ['on the curve, outside G1, uncompressed', P.G1_NOT_IN_GROUP_UNCOMPRESSED, 'ok', 'BLST_POINT_NOT_IN_GROUP'],
+    [
+      'on the curve, outside G1, uncompressed',
+      P.G1_NOT_IN_GROUP_UNCOMPRESSED,
+      'ok',
+      'BLST_POINT_NOT_IN_GROUP',
+    ],
   ];
   for (const [name, bytes, plain, validated] of rows) {
     test(name, () => {
@@ -91,14 +111,37 @@ describe('Signature decoding', () => {
     ['identity flag with a non-zero byte', flip(P.G2_IDENTITY, 95, 1), bad, bad, bad],
     ['identity flag with the sign flag', flip(P.G2_IDENTITY, 0, 0x20), bad, bad, bad],
     ['x with no point on the curve', P.G2_NOT_ON_CURVE, notOnCurve, notOnCurve, notOnCurve],
-    ['x = 0, no point on the curve', hex('80' + '00'.repeat(95)), notOnCurve, notOnCurve, notOnCurve],
-    ['uncompressed with y changed', flip(SIG_UNCOMPRESSED, 191, 1), notOnCurve, notOnCurve, notOnCurve],
+    [
+      'x = 0, no point on the curve',
+      hex('80' + '00'.repeat(95)),
+      notOnCurve,
+      notOnCurve,
+      notOnCurve,
+    ],
+    [
+      'uncompressed with y changed',
+      flip(SIG_UNCOMPRESSED, 191, 1),
+      notOnCurve,
+      notOnCurve,
+      notOnCurve,
+    ],
     ['on the curve, outside G2', P.G2_NOT_IN_GROUP, 'ok', notInGroup, notInGroup],
-    ['on the curve, outside G2, uncompressed', P.G2_NOT_IN_GROUP_UNCOMPRESSED, 'ok', notInGroup, notInGroup],
+    [
+      'on the curve, outside G2, uncompressed',
+      P.G2_NOT_IN_GROUP_UNCOMPRESSED,
+      'ok',
+      notInGroup,
+      notInGroup,
+    ],
   ];
   for (const [name, bytes, plain, validated, infinityAllowed] of rows) {
     test(name, () => {
-      for (const [validate, rejectInfinity] of [[], [false, true], [null, false], [undefined, null]]) {
+      for (const [validate, rejectInfinity] of [
+        [],
+        [false, true],
+        [null, false],
+        [undefined, null],
+      ]) {
         outcome(() => Signature.fromBytes(bytes, validate, rejectInfinity), Signature, plain);
       }
       for (const rejectInfinity of [undefined, null, true]) {
@@ -109,7 +152,11 @@ describe('Signature decoding', () => {
       outcome(() => Signature.fromHex(toHex(bytes), true, false), Signature, infinityAllowed);
       if (plain === 'ok') {
         const sig = Signature.fromBytes(bytes);
-        for (const [args, expected] of [[[], validated], [[true], validated], [[false], infinityAllowed]]) {
+        for (const [args, expected] of [
+          [[], validated],
+          [[true], validated],
+          [[false], infinityAllowed],
+        ]) {
           if (expected === 'ok') assert.equal(sig.sigValidate(...args), undefined);
           else throwsCoded(() => sig.sigValidate(...args), expected, MESSAGES[expected]);
         }

@@ -46,7 +46,9 @@ function codeBlocks(markdown, file = 'README.md') {
     while (end < lines.length && !lines[end].trimStart().startsWith(fence)) end++;
     assert.ok(end < lines.length, `${file} line ${i + 1}: code block is never closed`);
     if (RUNNABLE.has(lang)) {
-      const code = lines.slice(start, end).map((l) => (l.startsWith(indent) ? l.slice(indent.length) : l));
+      const code = lines
+        .slice(start, end)
+        .map((l) => (l.startsWith(indent) ? l.slice(indent.length) : l));
       blocks.push({ file, line: start + 1, lang, code: code.join('\n') });
     }
     i = end;
@@ -72,7 +74,10 @@ function instrument(block) {
     const line = block.line + offset;
     const m = ANNOTATED.exec(text);
     if (!m) {
-      assert.ok(!text.includes('// =>'), `${where}${line}: a "// =>" comment the test cannot check`);
+      assert.ok(
+        !text.includes('// =>'),
+        `${where}${line}: a "// =>" comment the test cannot check`,
+      );
       return text;
     }
     expected.push(line);
@@ -161,16 +166,26 @@ describe('README and guide code samples', { skip }, () => {
 
   test('the README has runnable samples in both module systems, and the guides more, with checked output', () => {
     const programs = blocks.map(instrument);
-    const inReadme = programs.filter((p, i) => blocks[i].file === 'README.md');
-    assert.ok(inReadme.some((p) => p.esm), 'an ES module sample in the README');
-    assert.ok(inReadme.some((p) => !p.esm), 'a CommonJS sample in the README');
+    const inReadme = programs.filter((_, i) => blocks[i].file === 'README.md');
+    assert.ok(
+      inReadme.some((p) => p.esm),
+      'an ES module sample in the README',
+    );
+    assert.ok(
+      inReadme.some((p) => !p.esm),
+      'a CommonJS sample in the README',
+    );
     assert.ok(guides.length >= 5, `guides: ${guides.join(', ')}`);
     assert.ok(blocks.length > inReadme.length, 'the guides have samples');
     assert.ok(blocks.length >= 6, `found ${blocks.length} samples`);
     const checks = programs.reduce((n, p) => n + p.checks, 0);
     assert.ok(checks >= 20, `only ${checks} "// =>" lines are checked`);
     for (const block of blocks) {
-      assert.match(block.code, /(from|require\()\s*'korvane-sig'/, `${block.file} line ${block.line}`);
+      assert.match(
+        block.code,
+        /(from|require\()\s*'korvane-sig'/,
+        `${block.file} line ${block.line}`,
+      );
     }
   });
 
@@ -181,7 +196,12 @@ describe('README and guide code samples', { skip }, () => {
     const result = await runNode(file, dir);
     assert.equal(result.code, 1);
     assert.match(result.stderr, /README\.md line 1 printed "2", the page says "3"/);
-    const skipped = instrument({ file: 'docs/x.md', line: 5, lang: 'js', code: 'if (false) {\n  console.log(1); // => 1\n}' });
+    const skipped = instrument({
+      file: 'docs/x.md',
+      line: 5,
+      lang: 'js',
+      code: 'if (false) {\n  console.log(1); // => 1\n}',
+    });
     fs.writeFileSync(file, skipped.source);
     const unreached = await runNode(file, dir);
     assert.equal(unreached.code, 1);
@@ -236,10 +256,16 @@ function tableUnder(markdown, title) {
   }
   const rows = [];
   for (; i < lines.length && lines[i].startsWith('|'); i++) {
-    rows.push(lines[i].replace(/^\|(.*)\|$/, '$1').split('|').map((c) => c.trim()));
+    rows.push(
+      lines[i]
+        .replace(/^\|(.*)\|$/, '$1')
+        .split('|')
+        .map((c) => c.trim()),
+    );
   }
   const [header, , ...body] = rows;
-  for (const row of body) assert.equal(row.length, header.length, `a row of "${title}": ${row.join(' | ')}`);
+  for (const row of body)
+    assert.equal(row.length, header.length, `a row of "${title}": ${row.join(' | ')}`);
   return { header, body };
 }
 
@@ -268,7 +294,10 @@ describe('the Common mistakes table', () => {
       const message = codeSpan(row[MESSAGE]);
       assert.ok(message, `the Message cell is not one code span: ${row[MESSAGE]}`);
       const code = row[CODE] === '(none)' ? null : codeSpan(row[CODE]);
-      assert.ok(code !== undefined && (code !== null || row[CODE] === '(none)'), `Code cell: ${row[CODE]}`);
+      assert.ok(
+        code !== undefined && (code !== null || row[CODE] === '(none)'),
+        `Code cell: ${row[CODE]}`,
+      );
       const call = new Function(...Object.keys(scope), `return (${example});`);
       let thrown;
       try {
@@ -278,7 +307,8 @@ describe('the Common mistakes table', () => {
       }
       assert.ok(thrown instanceof Error, `${example} did not throw an Error`);
       assert.equal(thrown.message, message, example);
-      if (code === null) assert.equal(Object.hasOwn(thrown, 'code'), false, `${example} has a code`);
+      if (code === null)
+        assert.equal(Object.hasOwn(thrown, 'code'), false, `${example} has a code`);
       else assert.equal(thrown.code, code, example);
     });
   }
@@ -310,13 +340,20 @@ function prose(markdown, keepSpans = false) {
  */
 function relativeLinks(text) {
   const targets = [
-    ...[...text.matchAll(/\]\(\s*(?:<([^>]*)>|([^)\s]+))(?:\s+"[^"]*")?\s*\)/g)].map((m) => m[1] ?? m[2]),
+    ...[...text.matchAll(/\]\(\s*(?:<([^>]*)>|([^)\s]+))(?:\s+"[^"]*")?\s*\)/g)].map(
+      (m) => m[1] ?? m[2],
+    ),
     ...[...text.matchAll(/^ {0,3}\[[^\]]+\]:\s*<?(\S+?)>?(?:\s|$)/gm)].map((m) => m[1]),
-    ...[...text.matchAll(/<(?:a|img|source)\b[^>]*\s(?:href|src|srcset)\s*=\s*"([^"]+)"/gi)].map((m) => m[1]),
+    ...[...text.matchAll(/<(?:a|img|source)\b[^>]*\s(?:href|src|srcset)\s*=\s*"([^"]+)"/gi)].map(
+      (m) => m[1],
+    ),
   ];
   return targets
     .filter((t) => !/^([a-z][a-z0-9+.-]*:|#|\/\/)/i.test(t))
-    .map((t) => ({ target: decodeURI(t.replace(/[?#].*$/, '')), fragment: /#(.*)$/.exec(t)?.[1] ?? null }));
+    .map((t) => ({
+      target: decodeURI(t.replace(/[?#].*$/, '')),
+      fragment: /#(.*)$/.exec(t)?.[1] ?? null,
+    }));
 }
 
 /** The anchors of a Markdown page's headings, as the registry and the forges make them. */
@@ -348,10 +385,22 @@ test('relative links in a page fence off code and URLs, and keep their heading',
     "const md = '[not](a/link.md)';",
     '```',
   ].join('\n');
-  assert.deepEqual(relativeLinks(prose(sample)).map((l) => l.target).sort(), ['bench/chart.svg', 'docs/a b.png', 'docs/guide.md', 'img/x.png']);
-  assert.equal(relativeLinks(prose(sample)).find((l) => l.target === 'docs/guide.md').fragment, 'part');
-  const headings = '# Title\n## The `fromBytes()` call, again!\n```sh\n# not a heading\n```\n## Title\n### SECRET\\_KEY';
-  assert.deepEqual([...anchors(headings)], ['title', 'the-frombytes-call-again', 'title-1', 'secret_key']);
+  assert.deepEqual(
+    relativeLinks(prose(sample))
+      .map((l) => l.target)
+      .sort(),
+    ['bench/chart.svg', 'docs/a b.png', 'docs/guide.md', 'img/x.png'],
+  );
+  assert.equal(
+    relativeLinks(prose(sample)).find((l) => l.target === 'docs/guide.md').fragment,
+    'part',
+  );
+  const headings =
+    '# Title\n## The `fromBytes()` call, again!\n```sh\n# not a heading\n```\n## Title\n### SECRET\\_KEY';
+  assert.deepEqual(
+    [...anchors(headings)],
+    ['title', 'the-frombytes-call-again', 'title-1', 'secret_key'],
+  );
 });
 
 test('every relative link of the README and of docs/, and every example the README names, is in the packed tarball', () => {
@@ -360,7 +409,11 @@ test('every relative link of the README and of docs/, and every example the READ
     encoding: 'utf8',
     timeout: 120_000,
   });
-  assert.equal(pack.status, 0, `npm pack --dry-run failed (${pack.error?.message ?? pack.status}): ${pack.stderr}`);
+  assert.equal(
+    pack.status,
+    0,
+    `npm pack --dry-run failed (${pack.error?.message ?? pack.status}): ${pack.stderr}`,
+  );
   // npm up to 11 prints a list of packages, npm 12 an object keyed by package name.
   const report = JSON.parse(pack.stdout);
   const [entry] = Array.isArray(report) ? report : Object.values(report);
@@ -378,10 +431,20 @@ test('every relative link of the README and of docs/, and every example the READ
     count += links.length;
     for (const { target, fragment } of links) {
       // A file, or a folder with files in it, inside the package.
-      const file = path.posix.normalize(path.posix.join(path.posix.dirname(page), target)).replace(/\/$/, '');
-      if (file.startsWith('..') || (!packed.has(file) && ![...packed].some((p) => p.startsWith(`${file}/`)))) {
+      const file = path.posix
+        .normalize(path.posix.join(path.posix.dirname(page), target))
+        .replace(/\/$/, '');
+      if (
+        file.startsWith('..') ||
+        (!packed.has(file) && ![...packed].some((p) => p.startsWith(`${file}/`)))
+      ) {
         missing.push(`${page}: ${target}`);
-      } else if (fragment && file.endsWith('.md') && text.has(file) && !anchors(text.get(file)).has(fragment)) {
+      } else if (
+        fragment &&
+        file.endsWith('.md') &&
+        text.has(file) &&
+        !anchors(text.get(file)).has(fragment)
+      ) {
         missing.push(`${page}: ${target}#${fragment} (no such heading)`);
       }
     }

@@ -47,11 +47,27 @@ test('identical folders pass and every file is named', (t) => {
 test('any difference fails and names the file', async (t) => {
   const bin = 'linux-x64/korvane_sig.node';
   const cases = [
-    ['one byte changed', (b) => flipByte(path.join(b, bin), 3), `${bin}: differs from offset 3 (0x3; 13 bytes each)`],
-    ['one byte cut off', (b) => fs.truncateSync(path.join(b, bin), 12), `${bin}: differs from offset 12 (0xc; 13 and 12 bytes)`],
-    ['a file only in the second', (b) => fs.writeFileSync(path.join(b, 'extra.wasm'), ''), 'extra.wasm: only in'],
+    [
+      'one byte changed',
+      (b) => flipByte(path.join(b, bin), 3),
+      `${bin}: differs from offset 3 (0x3; 13 bytes each)`,
+    ],
+    [
+      'one byte cut off',
+      (b) => fs.truncateSync(path.join(b, bin), 12),
+      `${bin}: differs from offset 12 (0xc; 13 and 12 bytes)`,
+    ],
+    [
+      'a file only in the second',
+      (b) => fs.writeFileSync(path.join(b, 'extra.wasm'), ''),
+      'extra.wasm: only in',
+    ],
     ['a file only in the first', (b) => fs.rmSync(path.join(b, 'SOURCES')), 'SOURCES: only in'],
-    ['a folder only in the first', (b) => fs.rmSync(path.dirname(path.join(b, bin)), { recursive: true }), `${bin}: only in`],
+    [
+      'a folder only in the first',
+      (b) => fs.rmSync(path.dirname(path.join(b, bin)), { recursive: true }),
+      `${bin}: only in`,
+    ],
     ['the second is missing', (b) => fs.rmSync(b, { recursive: true }), 'is not a folder'],
   ];
   for (const [name, change, message] of cases) {

@@ -45,18 +45,39 @@ describe('decoding', () => {
 
   test('hex text: prefixes, case, and the failures before decoding', () => {
     const expected = '0x' + KEY_HEX;
-    for (const text of [KEY_HEX, '0x' + KEY_HEX, '0x0x' + KEY_HEX, KEY_HEX.toUpperCase(), '0x' + KEY_HEX.toUpperCase()]) {
+    for (const text of [
+      KEY_HEX,
+      '0x' + KEY_HEX,
+      '0x0x' + KEY_HEX,
+      KEY_HEX.toUpperCase(),
+      '0x' + KEY_HEX.toUpperCase(),
+    ]) {
       assert.equal(SecretKey.fromHex(text).toHex(), expected, text);
     }
-    throwsCoded(() => SecretKey.fromHex('0X' + KEY_HEX), 'INVALID_HEX', "Invalid hex: Invalid character 'X' at position 1");
-    throwsCoded(() => SecretKey.fromHex(KEY_HEX.slice(1)), 'INVALID_HEX', 'Invalid hex: Odd number of digits');
-    throwsCoded(() => SecretKey.fromHex(KEY), 'StringExpected', 'Expected a String, got Object {...}');
+    throwsCoded(
+      () => SecretKey.fromHex('0X' + KEY_HEX),
+      'INVALID_HEX',
+      "Invalid hex: Invalid character 'X' at position 1",
+    );
+    throwsCoded(
+      () => SecretKey.fromHex(KEY_HEX.slice(1)),
+      'INVALID_HEX',
+      'Invalid hex: Odd number of digits',
+    );
+    throwsCoded(
+      () => SecretKey.fromHex(KEY),
+      'StringExpected',
+      'Expected a String, got Object {...}',
+    );
   });
 
   // Text of a key's length is decoded without branching on its digits, and only invalid text goes
   // through the decoder that names the failure: the failures are those of any other hex text.
-  test('hex text of a key\'s length: the same failures as other hex text', () => {
-    const invalidAt = (c, position) => ['INVALID_HEX', `Invalid hex: Invalid character ${c} at position ${position}`];
+  test("hex text of a key's length: the same failures as other hex text", () => {
+    const invalidAt = (c, position) => [
+      'INVALID_HEX',
+      `Invalid hex: Invalid character ${c} at position ${position}`,
+    ];
     const rows = [
       // the characters next to each range of digits, first and last
       ...['/', ':', '@', 'G', '`', 'g'].flatMap((c) => [
@@ -80,8 +101,14 @@ describe('decoding', () => {
 
   test('errors never carry key material', () => {
     const nearly = KEY_HEX.slice(0, 62) + 'zz';
-    assert.throws(() => SecretKey.fromHex(nearly), (err) => !err.message.includes(KEY_HEX.slice(0, 8)));
-    assert.throws(() => SecretKey.fromBytes(hex(KEY_HEX + '00')), (err) => err.message === 'Invalid encoding');
+    assert.throws(
+      () => SecretKey.fromHex(nearly),
+      (err) => !err.message.includes(KEY_HEX.slice(0, 8)),
+    );
+    assert.throws(
+      () => SecretKey.fromBytes(hex(KEY_HEX + '00')),
+      (err) => err.message === 'Invalid encoding',
+    );
   });
 
   test('byte results are copies', () => {
@@ -105,7 +132,10 @@ describe('key generation', () => {
 
   test('info up to 64 KiB; one byte more is refused before key generation', () => {
     const atBound = SecretKey.fromKeygen(ikm, new Uint8Array(64 * 1024).fill(1));
-    assert.notEqual(atBound.toHex(), SecretKey.fromKeygen(ikm, new Uint8Array(64 * 1024 - 1).fill(1)).toHex());
+    assert.notEqual(
+      atBound.toHex(),
+      SecretKey.fromKeygen(ikm, new Uint8Array(64 * 1024 - 1).fill(1)).toHex(),
+    );
     throwsCoded(() => SecretKey.fromKeygen(ikm, new Uint8Array(64 * 1024 + 1)), ...BAD);
     // The ikm check still comes first, and the bound holds for a Buffer too.
     throwsCoded(() => SecretKey.fromKeygen(ikm.subarray(0, 31), new Uint8Array(8)), ...BAD);
@@ -133,7 +163,11 @@ describe('key generation', () => {
   });
 
   test('info is read as a byte argument before the length of ikm is checked', () => {
-    throwsCoded(() => SecretKey.fromKeygen(ikm.subarray(0, 3), [1]), 'InvalidArg', 'Get TypedArray info failed');
+    throwsCoded(
+      () => SecretKey.fromKeygen(ikm.subarray(0, 3), [1]),
+      'InvalidArg',
+      'Get TypedArray info failed',
+    );
   });
 
   test('deriveMasterEip2333 needs at least 32 bytes', () => {
@@ -201,8 +235,16 @@ describe('conformance vectors', () => {
     for (const { name, input, output } of readVectors('consensus/sign.json')) {
       const message = hex(input.message);
       if (output === null) {
-        assert.throws(() => SecretKey.fromHex(input.privkey).sign(message), { code: 'BLST_BAD_ENCODING' }, name);
-        assert.throws(() => SecretKey.fromBytes(hex(input.privkey)), { code: 'BLST_BAD_ENCODING' }, name);
+        assert.throws(
+          () => SecretKey.fromHex(input.privkey).sign(message),
+          { code: 'BLST_BAD_ENCODING' },
+          name,
+        );
+        assert.throws(
+          () => SecretKey.fromBytes(hex(input.privkey)),
+          { code: 'BLST_BAD_ENCODING' },
+          name,
+        );
       } else {
         const key = SecretKey.fromHex(input.privkey);
         assert.equal(key.sign(message).toHex(), output, name);

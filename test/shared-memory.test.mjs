@@ -15,10 +15,13 @@ test('a key whose first byte another thread keeps flipping is never read past it
   // looked at the byte twice and read 96 bytes would find the negated key there.
   let i = 0;
   let pk;
-  do pk = secretKey(1000 + i++).toPublicKey(); while (pk.toBytes()[0] & 0x20);
+  do pk = secretKey(1000 + i++).toPublicKey();
+  while (pk.toBytes()[0] & 0x20);
   const compressed = pk.toBytes();
   const y = toBig(pk.toBytes(false).subarray(48));
-  const negated = PublicKey.fromBytes(Uint8Array.from([...pk.toBytes(false).subarray(0, 48), ...fromBig(P - y, 48)])).toHex();
+  const negated = PublicKey.fromBytes(
+    Uint8Array.from([...pk.toBytes(false).subarray(0, 48), ...fromBig(P - y, 48)]),
+  ).toHex();
 
   const shared = new SharedArrayBuffer(96);
   const view = new Uint8Array(shared, 0, 48);
@@ -63,7 +66,10 @@ test('storage transferred away by a later getter is read as it is at compute tim
 
   // The first set's message is empty by the time the batch is computed: the batch is false.
   const victim = Uint8Array.from(a.msg);
-  assert.equal(bls.verifyMultipleAggregateSignatures([{ ...a, msg: victim }, setDetachingOnRead(victim, b)]), false);
+  assert.equal(
+    bls.verifyMultipleAggregateSignatures([{ ...a, msg: victim }, setDetachingOnRead(victim, b)]),
+    false,
+  );
   assert.equal(victim.length, 0);
   const intact = Uint8Array.from(a.msg);
   assert.equal(bls.verifyMultipleAggregateSignatures([{ ...a, msg: intact }, b]), true);

@@ -66,8 +66,24 @@ test('2 000 asynchronous aggregations and 500 verifications in flight at once al
   assert.equal(b.settled, b.count, `${b.settled} of ${b.count} settled`);
   assert.equal(b.wrongCount, 0, `wrong outcomes: ${b.wrong.join('; ')}`);
   assert.deepEqual([b.aggregations, b.verifications], [2_000, 500]);
-  assert.equal(b.verified, b.verifications, `${b.verified} of ${b.verifications} verifications answered right`);
-  assert.deepEqual([b.valid, b.other], [b.kinds.valid, b.kinds.other], 'every resolved result was kept');
-  assert.equal(b.validVerify, true, `the ${b.valid} results of valid sets do not verify as a batch`);
-  assert.equal(b.otherVerified, 0, `${b.otherVerified} of ${b.other} results with a foreign signature verify`);
+  assert.equal(
+    b.verified,
+    b.verifications,
+    `${b.verified} of ${b.verifications} verifications answered right`,
+  );
+  assert.deepEqual(
+    [b.valid, b.other],
+    [b.kinds.valid, b.kinds.other],
+    'every resolved result was kept',
+  );
+  assert.equal(
+    b.validVerify,
+    true,
+    `the ${b.valid} results of valid sets do not verify as a batch`,
+  );
+  assert.equal(
+    b.otherVerified,
+    0,
+    `${b.otherVerified} of ${b.other} results with a foreign signature verify`,
+  );
 });

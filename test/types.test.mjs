@@ -49,7 +49,11 @@ try {
 }
 function oldTsc() {
   const bin = tscOf(OLD_ALIAS);
-  assert.match(OLD_TYPESCRIPT, /^4\./, `${OLD_ALIAS} is TypeScript ${OLD_TYPESCRIPT}, not a release before 5.0`);
+  assert.match(
+    OLD_TYPESCRIPT,
+    /^4\./,
+    `${OLD_ALIAS} is TypeScript ${OLD_TYPESCRIPT}, not a release before 5.0`,
+  );
   return bin;
 }
 
@@ -81,7 +85,11 @@ async function checkSource(name, configName, source, { compilerOptions = {}, bin
   fs.writeFileSync(path.join(dir, `${name}.ts`), source);
   fs.writeFileSync(
     path.join(dir, 'tsconfig.json'),
-    JSON.stringify({ extends: configs[configName], compilerOptions, files: [`${name}.ts`] }, null, 2),
+    JSON.stringify(
+      { extends: configs[configName], compilerOptions, files: [`${name}.ts`] },
+      null,
+      2,
+    ),
   );
   return runTsc(['-p', path.join(dir, 'tsconfig.json')], bin);
 }
@@ -96,7 +104,11 @@ function assertWrongLines({ status, output }, file, expected) {
   else assert.equal(status, 0, `tsc failed:\n${output}`);
   const { lines, elsewhere } = errorLines(output, file);
   assert.deepEqual(elsewhere, [], `errors outside the checked file:\n${output}`);
-  assert.deepEqual([...lines].sort((a, b) => a - b), expected, `reported lines differ:\n${output}`);
+  assert.deepEqual(
+    [...lines].sort((a, b) => a - b),
+    expected,
+    `reported lines differ:\n${output}`,
+  );
 }
 
 /** The line numbers (1-based) that tsc reports errors on in `file`, and errors in other files. */
@@ -122,7 +134,11 @@ describe('usage.ts type-checks', { concurrency: true }, () => {
   // TypeScript before 5.0 has no bundler resolution.
   test(`with ${path.basename(configs.node16)} under TypeScript ${OLD_TYPESCRIPT}`, async () => {
     const { status, output } = await runTsc(['-p', configs.node16], oldTsc());
-    assert.equal(status, 0, `TypeScript ${OLD_TYPESCRIPT}: tsc -p ${path.relative(root, configs.node16)} failed:\n${output}`);
+    assert.equal(
+      status,
+      0,
+      `TypeScript ${OLD_TYPESCRIPT}: tsc -p ${path.relative(root, configs.node16)} failed:\n${output}`,
+    );
   });
 });
 
@@ -156,11 +172,17 @@ describe('wrong uses are type errors', { concurrency: true }, () => {
     });
   }
   test(`under TypeScript ${OLD_TYPESCRIPT} too`, async () => {
-    assertWrongLines(await checkSource('wrong', 'node16', source, { bin: oldTsc() }), 'wrong.ts', expected);
+    assertWrongLines(
+      await checkSource('wrong', 'node16', source, { bin: oldTsc() }),
+      'wrong.ts',
+      expected,
+    );
   });
 });
 
-describe('byte results are typed as bytes over their own ArrayBuffer', { concurrency: true }, () => {
+describe('byte results are typed as bytes over their own ArrayBuffer', {
+  concurrency: true,
+}, () => {
   // With TypeScript 5.7 and later and the DOM library, Web Crypto takes only ArrayBuffer-backed
   // views; a plain Uint8Array (over ArrayBufferLike) is refused, which the last line shows.
   const head = [
@@ -192,7 +214,11 @@ describe('byte results are typed as bytes over their own ArrayBuffer', { concurr
 
   for (const name of Object.keys(configs)) {
     test(`with the DOM library under ${name} resolution`, async () => {
-      assertWrongLines(await checkSource('bytes', name, current, dom), 'bytes.ts', wrongLines(current));
+      assertWrongLines(
+        await checkSource('bytes', name, current, dom),
+        'bytes.ts',
+        wrongLines(current),
+      );
     });
   }
   test(`with the DOM library under TypeScript ${OLD_TYPESCRIPT}`, async () => {
@@ -219,12 +245,16 @@ test('the declared surface is exactly the loaded add-on', async () => {
       used.push(`${name}_runtime`, `${name}_declared`);
     } else if (/^[A-Z][a-z]/.test(name)) {
       const statics = Object.getOwnPropertyNames(value).filter((k) => !builtins.has(k));
-      const methods = Object.getOwnPropertyNames(value.prototype).filter((k) => k !== 'constructor');
+      const methods = Object.getOwnPropertyNames(value.prototype).filter(
+        (k) => k !== 'constructor',
+      );
       lines.push(
         `const ${name}_statics: { [K in Exclude<keyof typeof bls.${name}, 'prototype'>]: true } = ` +
           `${keyObject(statics)};`,
       );
-      lines.push(`const ${name}_methods: { [K in keyof bls.${name}]: true } = ${keyObject(methods)};`);
+      lines.push(
+        `const ${name}_methods: { [K in keyof bls.${name}]: true } = ${keyObject(methods)};`,
+      );
       used.push(`${name}_statics`, `${name}_methods`);
     } else {
       assert.equal(typeof value, 'function', `export ${name}`);
@@ -235,7 +265,11 @@ test('the declared surface is exactly the loaded add-on', async () => {
   lines.push(`export { ${used.join(', ')} };`, '');
   for (const name of Object.keys(configs)) {
     const { status, output } = await checkSource('surface', name, lines.join('\n'));
-    assert.equal(status, 0, `declarations and add-on differ (${name}):\n${output}\n${lines.join('\n')}`);
+    assert.equal(
+      status,
+      0,
+      `declarations and add-on differ (${name}):\n${output}\n${lines.join('\n')}`,
+    );
   }
 });
 
@@ -268,16 +302,25 @@ test('every declaration is documented with what it returns and throws', () => {
       for (const member of stmt.members) {
         const isPrivate = member.modifiers?.some((m) => m.kind === ts.SyntaxKind.PrivateKeyword);
         if (isPrivate) continue; // the type-only brands
-        if (ts.isConstructorDeclaration(member)) check(member, `${stmt.name.text} constructor`, false);
-        else check(member, `${stmt.name.text}.${member.name.getText(sf)}`, ts.isMethodDeclaration(member));
+        if (ts.isConstructorDeclaration(member))
+          check(member, `${stmt.name.text} constructor`, false);
+        else
+          check(
+            member,
+            `${stmt.name.text}.${member.name.getText(sf)}`,
+            ts.isMethodDeclaration(member),
+          );
       }
     } else if (ts.isInterfaceDeclaration(stmt)) {
       check(stmt, stmt.name.text, false);
-      for (const member of stmt.members) check(member, `${stmt.name.text}.${member.name.getText(sf)}`, false);
+      for (const member of stmt.members)
+        check(member, `${stmt.name.text}.${member.name.getText(sf)}`, false);
     } else if (ts.isTypeAliasDeclaration(stmt)) {
       check(stmt, stmt.name.text, false);
     } else {
-      missing.push(`unexpected export at line ${sf.getLineAndCharacterOfPosition(stmt.pos).line + 1}`);
+      missing.push(
+        `unexpected export at line ${sf.getLineAndCharacterOfPosition(stmt.pos).line + 1}`,
+      );
     }
     count++;
   }

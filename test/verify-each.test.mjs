@@ -18,7 +18,10 @@ import { seededRandom } from './common/random.mjs';
 
 const { PublicKey } = bls;
 
-const VARIANTS = ['verifyMultipleAggregateSignaturesEach', 'asyncVerifyMultipleAggregateSignaturesEach'];
+const VARIANTS = [
+  'verifyMultipleAggregateSignaturesEach',
+  'asyncVerifyMultipleAggregateSignaturesEach',
+];
 
 // Both variants on the same arguments, the asynchronous one in flight while the synchronous one
 // runs: their answers must be equal, and are returned.
@@ -39,21 +42,28 @@ function spoil(sets, i) {
   const s = sets[i];
   const other = sets[(i + 1) % sets.length];
   switch (i % 3) {
-    case 0: return { ...s, msg: message(5000 + i) };
-    case 1: return { ...s, sig: other.sig };
-    default: return { ...s, pk: other.pk };
+    case 0:
+      return { ...s, msg: message(5000 + i) };
+    case 1:
+      return { ...s, sig: other.sig };
+    default:
+      return { ...s, pk: other.pk };
   }
 }
 const withBad = (sets, bad) => sets.map((s, i) => (bad.includes(i) ? spoil(sets, i) : s));
 const answersFor = (n, bad) => Array.from({ length: n }, (_, i) => !bad.includes(i));
 // What verifying each set alone says.
-const alone = (sets, keyCheck, sigCheck) => sets.map((s) => bls.verify(s.msg, s.pk, s.sig, keyCheck, sigCheck));
+const alone = (sets, keyCheck, sigCheck) =>
+  sets.map((s) => bls.verify(s.msg, s.pk, s.sig, keyCheck, sigCheck));
 
 // Two sets whose signatures are swapped, over different messages and keys: the plain sum of the
 // two signatures still matches the pair of (key, message), so only weights tell them apart.
 function swappedPair(i, j) {
   const [a, b] = [SETS[i], SETS[j]];
-  return [{ ...a, sig: b.sig }, { ...b, sig: a.sig }];
+  return [
+    { ...a, sig: b.sig },
+    { ...b, sig: a.sig },
+  ];
 }
 
 describe('one answer per set, from both variants', () => {
@@ -80,7 +90,16 @@ describe('one answer per set, from both variants', () => {
   });
 
   test('small and odd sizes', async () => {
-    for (const [n, bad] of [[1, []], [1, [0]], [2, [1]], [3, [0]], [3, [2]], [5, [1, 2]], [7, [3]], [9, [8]]]) {
+    for (const [n, bad] of [
+      [1, []],
+      [1, [0]],
+      [2, [1]],
+      [3, [0]],
+      [3, [2]],
+      [5, [1, 2]],
+      [7, [3]],
+      [9, [8]],
+    ]) {
       const sets = withBad(SETS.slice(0, n), bad);
       assert.deepEqual(await each(sets), answersFor(n, bad), `n = ${n}, bad ${bad}`);
     }
@@ -102,10 +121,18 @@ describe('one answer per set, from both variants', () => {
     for (let round = 0; round < 3; round++) {
       assert.deepEqual(await each([x, y]), [false, false], `the pair alone, round ${round}`);
       // In a batch: the two in different halves, then in the same half (and the same quarter).
-      for (const [i, j] of [[3, 10], [4, 5], [8, 9]]) {
+      for (const [i, j] of [
+        [3, 10],
+        [4, 5],
+        [8, 9],
+      ]) {
         const [a, b] = swappedPair(i, j);
         const sets = SETS.map((s, k) => (k === i ? a : k === j ? b : s));
-        assert.deepEqual(await each(sets), answersFor(N, [i, j]), `swapped at ${i} and ${j}, round ${round}`);
+        assert.deepEqual(
+          await each(sets),
+          answersFor(N, [i, j]),
+          `swapped at ${i} and ${j}, round ${round}`,
+        );
       }
     }
   });
@@ -122,19 +149,33 @@ describe('one answer per set, from both variants', () => {
     });
     const rows = [
       [[], [2, 6]],
-      [[null, null], [2, 6]],
+      [
+        [null, null],
+        [2, 6],
+      ],
       [[true], [2, 5, 6]],
-      [[false, true], [2, 6]],
-      [[true, true], [2, 5, 6]],
+      [
+        [false, true],
+        [2, 6],
+      ],
+      [
+        [true, true],
+        [2, 5, 6],
+      ],
     ];
     for (const [flags, bad] of rows) {
       const answers = await each(sets, ...flags);
       assert.deepEqual(answers, answersFor(8, bad), `flags ${flags}`);
-      assert.deepEqual(answers, alone(sets, ...flags), `flags ${flags}: as each set verifies alone`);
+      assert.deepEqual(
+        answers,
+        alone(sets, ...flags),
+        `flags ${flags}: as each set verifies alone`,
+      );
     }
     // A key outside G1 with no torsion-only part: false whatever keyCheck says.
     const offGroup = [SETS[0], { ...SETS[1], pk: keyOutsideG1() }];
-    for (const keyCheck of [false, true]) assert.deepEqual(await each(offGroup, keyCheck), [true, false]);
+    for (const keyCheck of [false, true])
+      assert.deepEqual(await each(offGroup, keyCheck), [true, false]);
   });
 
   test('random bad sets agree with verifying each set alone', async (t) => {
@@ -144,7 +185,11 @@ describe('one answer per set, from both variants', () => {
       const n = 1 + Math.floor(random() * pool.length);
       const bad = [...Array(n).keys()].filter(() => random() < 0.2);
       const sets = withBad(pool.slice(0, n), bad);
-      assert.deepEqual(await each(sets), alone(sets), `seed ${random.seed}, trial ${trial}: n = ${n}, bad ${bad}`);
+      assert.deepEqual(
+        await each(sets),
+        alone(sets),
+        `seed ${random.seed}, trial ${trial}: n = ${n}, bad ${bad}`,
+      );
     }
   });
 
@@ -179,7 +224,12 @@ describe('one answer per set, from both variants', () => {
     const repeated = [SETS[0], SETS[0], spoil(SETS, 1), SETS[0]];
     assert.deepEqual(await each(repeated), [true, true, false, true]);
     const same = signatureSets(4, () => message(7));
-    assert.deepEqual(await each([same[0], { ...same[1], sig: same[2].sig }, same[2], same[3]]), [true, false, true, true]);
+    assert.deepEqual(await each([same[0], { ...same[1], sig: same[2].sig }, same[2], same[3]]), [
+      true,
+      false,
+      true,
+      true,
+    ]);
   });
 
   test('sets sharing messages: bad sets inside the groups, and keys at infinity', async () => {
@@ -192,10 +242,20 @@ describe('one answer per set, from both variants', () => {
       if (i === 22) return { ...s, msg: message(7001) };
       return s;
     });
-    for (const [keyCheck, sigCheck] of [[false, false], [true, true]]) {
-      assert.deepEqual(await each(sets, keyCheck, sigCheck), alone(sets, keyCheck, sigCheck), `checks ${keyCheck}`);
+    for (const [keyCheck, sigCheck] of [
+      [false, false],
+      [true, true],
+    ]) {
+      assert.deepEqual(
+        await each(sets, keyCheck, sigCheck),
+        alone(sets, keyCheck, sigCheck),
+        `checks ${keyCheck}`,
+      );
     }
-    assert.deepEqual(await each(shared), shared.map(() => true));
+    assert.deepEqual(
+      await each(shared),
+      shared.map(() => true),
+    );
   });
 
   test('each call answers with a new array of booleans', async () => {
@@ -217,7 +277,11 @@ describe('arguments', () => {
     [[s], 'InvalidArg', 'Given napi value is not an array'],
     [[[{ pk: s.pk, sig: s.sig }]], 'InvalidArg', 'Missing field `msg`'],
     [[[s, null]], 'ObjectExpected', 'Failed to get property with field `msg` on SignatureSet.msg'],
-    [[[{ ...s, sig: s.pk }]], 'InvalidArg', 'Unwrap value [korvane_sig::Signature] from class Reference failed on SignatureSet.sig'],
+    [
+      [[{ ...s, sig: s.pk }]],
+      'InvalidArg',
+      'Unwrap value [korvane_sig::Signature] from class Reference failed on SignatureSet.sig',
+    ],
     [[[s], 'yes'], 'BooleanExpected', 'Cannot convert String to a Boolean'],
     [[[s], true, 1], 'BooleanExpected', 'Cannot convert Number to a Boolean'],
   ];
@@ -231,7 +295,17 @@ describe('arguments', () => {
 
   test('a throwing getter’s own exception comes through', () => {
     const thrown = new TypeError('no');
-    const lateGetter = { msg: s.msg, pk: s.pk, get sig() { throw thrown; } };
-    for (const name of VARIANTS) assert.throws(() => bls[name]([s, lateGetter]), (err) => err === thrown);
+    const lateGetter = {
+      msg: s.msg,
+      pk: s.pk,
+      get sig() {
+        throw thrown;
+      },
+    };
+    for (const name of VARIANTS)
+      assert.throws(
+        () => bls[name]([s, lateGetter]),
+        (err) => err === thrown,
+      );
   });
 });

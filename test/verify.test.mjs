@@ -34,8 +34,16 @@ describe('conformance vectors', () => {
   });
 
   const manyKeys = [
-    ['aggregateVerify', 'aggregate_verify', (input, pks, sig) => aggregateVerify(input.messages.map(hex), pks, sig)],
-    ['fastAggregateVerify', 'fast_aggregate_verify', (input, pks, sig) => fastAggregateVerify(hex(input.message), pks, sig)],
+    [
+      'aggregateVerify',
+      'aggregate_verify',
+      (input, pks, sig) => aggregateVerify(input.messages.map(hex), pks, sig),
+    ],
+    [
+      'fastAggregateVerify',
+      'fast_aggregate_verify',
+      (input, pks, sig) => fastAggregateVerify(hex(input.message), pks, sig),
+    ],
   ];
   for (const [fn, file, call] of manyKeys) {
     test(fn, () => {
@@ -73,7 +81,10 @@ describe('keyCheck is the subgroup test of the keys', () => {
   const rows = [
     ['verify', (keyCheck) => verify(msg, shifted, sig, keyCheck)],
     ['aggregateVerify', (keyCheck) => aggregateVerify([msg], [shifted], sig, keyCheck)],
-    ['verifyMultipleAggregateSignatures', (keyCheck) => verifyBatch([{ msg, pk: shifted, sig }], keyCheck)],
+    [
+      'verifyMultipleAggregateSignatures',
+      (keyCheck) => verifyBatch([{ msg, pk: shifted, sig }], keyCheck),
+    ],
   ];
   for (const [name, call] of rows) {
     test(name, () => {
@@ -99,7 +110,14 @@ describe('verify', () => {
   });
 
   test('flags: absent, null and false are the same; true adds the subgroup tests', () => {
-    for (const flags of [[], [null, null], [false, false], [undefined, true], [true, undefined], [true, true]]) {
+    for (const flags of [
+      [],
+      [null, null],
+      [false, false],
+      [undefined, true],
+      [true, undefined],
+      [true, true],
+    ]) {
       assert.equal(verify(msg, pk, sig, ...flags), true, String(flags));
     }
   });
@@ -120,8 +138,16 @@ describe('verify', () => {
   });
 
   test('arguments are read in order: the message first, the flags last', () => {
-    throwsCoded(() => verify('msg', pk, 'not a signature'), 'InvalidArg', 'Failed to create reference from Buffer');
-    throwsCoded(() => verify(msg, pk, null, 'flag'), 'InvalidArg', 'Failed to recover `Signature` type from napi value');
+    throwsCoded(
+      () => verify('msg', pk, 'not a signature'),
+      'InvalidArg',
+      'Failed to create reference from Buffer',
+    );
+    throwsCoded(
+      () => verify(msg, pk, null, 'flag'),
+      'InvalidArg',
+      'Failed to recover `Signature` type from napi value',
+    );
     throwsCoded(() => verify(), 'InvalidArg', 'Failed to create reference from Buffer');
   });
 
@@ -170,15 +196,44 @@ describe('aggregateVerify', () => {
   });
 
   test('arguments', () => {
-    throwsCoded(() => aggregateVerify(msgs[0], pks, aggregate), 'InvalidArg', 'Given napi value is not an array');
-    throwsCoded(() => aggregateVerify([msgs[0], 'x'], pks, aggregate), 'InvalidArg', 'Failed to create reference from Buffer');
-    throwsCoded(() => aggregateVerify(msgs, [pks[0], aggregate], aggregate), 'InvalidArg', 'Failed to recover `PublicKey` type from napi value');
+    throwsCoded(
+      () => aggregateVerify(msgs[0], pks, aggregate),
+      'InvalidArg',
+      'Given napi value is not an array',
+    );
+    throwsCoded(
+      () => aggregateVerify([msgs[0], 'x'], pks, aggregate),
+      'InvalidArg',
+      'Failed to create reference from Buffer',
+    );
+    throwsCoded(
+      () => aggregateVerify(msgs, [pks[0], aggregate], aggregate),
+      'InvalidArg',
+      'Failed to recover `PublicKey` type from napi value',
+    );
     // A hole reads as undefined and fails in the element reader.
-    throwsCoded(() => aggregateVerify([msgs[0], , msgs[2]], pks, aggregate), 'InvalidArg', 'Failed to create reference from Buffer');
-    throwsCoded(() => aggregateVerify({ length: 1, 0: msgs[0] }, pks, aggregate), 'InvalidArg', 'Given napi value is not an array');
-    throwsCoded(() => aggregateVerify(new Uint8Array(3), pks, aggregate), 'InvalidArg', 'Given napi value is not an array');
+    throwsCoded(
+      // biome-ignore lint/suspicious/noSparseArray: the hole is the case
+      () => aggregateVerify([msgs[0], , msgs[2]], pks, aggregate),
+      'InvalidArg',
+      'Failed to create reference from Buffer',
+    );
+    throwsCoded(
+      () => aggregateVerify({ length: 1, 0: msgs[0] }, pks, aggregate),
+      'InvalidArg',
+      'Given napi value is not an array',
+    );
+    throwsCoded(
+      () => aggregateVerify(new Uint8Array(3), pks, aggregate),
+      'InvalidArg',
+      'Given napi value is not an array',
+    );
     // Lists are read before the flags.
-    throwsCoded(() => aggregateVerify(msgs, 5, aggregate, 0), 'InvalidArg', 'Given napi value is not an array');
+    throwsCoded(
+      () => aggregateVerify(msgs, 5, aggregate, 0),
+      'InvalidArg',
+      'Given napi value is not an array',
+    );
   });
 });
 
@@ -198,7 +253,10 @@ describe('fastAggregateVerify', () => {
 
   test('the same key twice verifies against the sum of its signature with itself', () => {
     const sig = keys[0].sign(msg);
-    assert.equal(fastAggregateVerify(msg, [pks[0], pks[0]], keySum([keys[0], keys[0]]).sign(msg)), true);
+    assert.equal(
+      fastAggregateVerify(msg, [pks[0], pks[0]], keySum([keys[0], keys[0]]).sign(msg)),
+      true,
+    );
     assert.equal(fastAggregateVerify(msg, [pks[0], pks[0]], sig), false);
   });
 
@@ -248,8 +306,15 @@ describe('verifyMultipleAggregateSignatures', () => {
       { msg: same, pk: a.toPublicKey(), sig: b.sign(same) },
       { msg: same, pk: b.toPublicKey(), sig: a.sign(same) },
     ];
-    assert.equal(bls.aggregateVerify([same, same], [a.toPublicKey(), b.toPublicKey()],
-      bls.aggregateSignatures([b.sign(same), a.sign(same)])), true, 'unblinded sums agree');
+    assert.equal(
+      bls.aggregateVerify(
+        [same, same],
+        [a.toPublicKey(), b.toPublicKey()],
+        bls.aggregateSignatures([b.sign(same), a.sign(same)]),
+      ),
+      true,
+      'unblinded sums agree',
+    );
     for (let i = 0; i < 5; i++) assert.equal(verifyBatch(swapped), false);
   });
 
@@ -275,7 +340,10 @@ describe('verifyMultipleAggregateSignatures', () => {
         return { ...set, msg: storage.subarray(at, at + set.msg.length) };
       });
       assert.equal(verifyBatch(spread), true);
-      assert.equal(verifyBatch(committee.map((set) => ({ ...set, msg: Buffer.from(set.msg) }))), true);
+      assert.equal(
+        verifyBatch(committee.map((set) => ({ ...set, msg: Buffer.from(set.msg) }))),
+        true,
+      );
     });
 
     test('a message that differs in one byte or in length is not the group’s', () => {
@@ -291,7 +359,9 @@ describe('verifyMultipleAggregateSignatures', () => {
         // Set 5 (message 0's group) claims the near message but signed the group's.
         const claimed = committee.map((set, i) => (i === 5 ? { ...set, msg: near } : set));
         assert.equal(verifyBatch(claimed), false, `${name}, signed over the group's message`);
-        const own = committee.map((set, i) => (i === 5 ? signedOver({ ...set, msg: near }, 5, near) : set));
+        const own = committee.map((set, i) =>
+          i === 5 ? signedOver({ ...set, msg: near }, 5, near) : set,
+        );
         assert.equal(verifyBatch(own), true, `${name}, signed over its own message`);
       }
     });
@@ -303,13 +373,21 @@ describe('verifyMultipleAggregateSignatures', () => {
         // Another member's signature: every message's sum of signatures is unchanged but for
         // the weights.
         const other = (at + 5) % committee.length;
-        const swapped = committee.map((set, i) => (i === at ? { ...set, sig: committee[other].sig } : i === other ? { ...set, sig: committee[at].sig } : set));
+        const swapped = committee.map((set, i) =>
+          i === at
+            ? { ...set, sig: committee[other].sig }
+            : i === other
+              ? { ...set, sig: committee[at].sig }
+              : set,
+        );
         assert.equal(verifyBatch(swapped), false, `swapped within the group at ${at}`);
       }
     });
 
     test('a key at infinity inside a group is false with or without keyCheck', () => {
-      const withInfinity = committee.map((set, i) => (i === 10 ? { ...set, pk: keyAtInfinity(), sig: signatureAtInfinity() } : set));
+      const withInfinity = committee.map((set, i) =>
+        i === 10 ? { ...set, pk: keyAtInfinity(), sig: signatureAtInfinity() } : set,
+      );
       assert.equal(verifyBatch(withInfinity), false);
       assert.equal(verifyBatch(withInfinity, true, true), false);
       const offG1 = committee.map((set, i) => (i === 10 ? { ...set, pk: keyOutsideG1() } : set));
@@ -328,13 +406,20 @@ describe('verifyMultipleAggregateSignatures', () => {
           return random() < 0.1 ? signedOver(good, i, message(999)) : good;
         });
         const expected = batch.every((s) => verify(s.msg, s.pk, s.sig));
-        assert.equal(verifyBatch(batch), expected, `seed ${random.seed}, trial ${trial}: ${n} sets, ${distinct} messages`);
+        assert.equal(
+          verifyBatch(batch),
+          expected,
+          `seed ${random.seed}, trial ${trial}: ${n} sets, ${distinct} messages`,
+        );
       }
     });
   });
 
   test('an infinity key is false with or without keyCheck; subgroup flags work', () => {
-    const withInfinity = [...sets.slice(0, 3), { msg: message(0), pk: keyAtInfinity(), sig: signatureAtInfinity() }];
+    const withInfinity = [
+      ...sets.slice(0, 3),
+      { msg: message(0), pk: keyAtInfinity(), sig: signatureAtInfinity() },
+    ];
     assert.equal(verifyBatch(withInfinity), false);
     assert.equal(verifyBatch(withInfinity, true), false);
     const offG1 = [...sets.slice(0, 3), { ...sets[3], pk: keyOutsideG1() }];
@@ -351,13 +436,38 @@ describe('verifyMultipleAggregateSignatures', () => {
       [[{ msg: undefined, pk: s.pk, sig: s.sig }], 'InvalidArg', 'Missing field `msg`'],
       [[{ msg: s.msg, sig: s.sig }], 'InvalidArg', 'Missing field `pk`'],
       [[{ msg: s.msg, pk: s.pk }], 'InvalidArg', 'Missing field `sig`'],
-      [[{ msg: null, pk: s.pk, sig: s.sig }], 'InvalidArg', 'Failed to create reference from Buffer on SignatureSet.msg'],
-      [[{ msg: [1], pk: s.pk, sig: s.sig }], 'InvalidArg', 'Get TypedArray info failed on SignatureSet.msg'],
-      [[{ msg: s.msg, pk: s.sig, sig: s.sig }], 'InvalidArg', 'Unwrap value [korvane_sig::PublicKey] from class Reference failed on SignatureSet.pk'],
-      [[{ msg: s.msg, pk: s.pk, sig: s.pk }], 'InvalidArg', 'Unwrap value [korvane_sig::Signature] from class Reference failed on SignatureSet.sig'],
-      [[{ msg: s.msg, pk: null, sig: s.sig }], 'InvalidArg', 'Unwrap value [korvane_sig::PublicKey] from class Reference failed on SignatureSet.pk'],
+      [
+        [{ msg: null, pk: s.pk, sig: s.sig }],
+        'InvalidArg',
+        'Failed to create reference from Buffer on SignatureSet.msg',
+      ],
+      [
+        [{ msg: [1], pk: s.pk, sig: s.sig }],
+        'InvalidArg',
+        'Get TypedArray info failed on SignatureSet.msg',
+      ],
+      [
+        [{ msg: s.msg, pk: s.sig, sig: s.sig }],
+        'InvalidArg',
+        'Unwrap value [korvane_sig::PublicKey] from class Reference failed on SignatureSet.pk',
+      ],
+      [
+        [{ msg: s.msg, pk: s.pk, sig: s.pk }],
+        'InvalidArg',
+        'Unwrap value [korvane_sig::Signature] from class Reference failed on SignatureSet.sig',
+      ],
+      [
+        [{ msg: s.msg, pk: null, sig: s.sig }],
+        'InvalidArg',
+        'Unwrap value [korvane_sig::PublicKey] from class Reference failed on SignatureSet.pk',
+      ],
       [[null], 'ObjectExpected', 'Failed to get property with field `msg` on SignatureSet.msg'],
-      [[s, undefined], 'ObjectExpected', 'Failed to get property with field `msg` on SignatureSet.msg'],
+      [
+        [s, undefined],
+        'ObjectExpected',
+        'Failed to get property with field `msg` on SignatureSet.msg',
+      ],
+      // biome-ignore lint/suspicious/noSparseArray: the hole is the case
       [[s, , s], 'ObjectExpected', 'Failed to get property with field `msg` on SignatureSet.msg'],
       [[5], 'InvalidArg', 'Missing field `msg`'],
       [s, 'InvalidArg', 'Given napi value is not an array'],
@@ -373,10 +483,29 @@ describe('verifyMultipleAggregateSignatures', () => {
   test('exceptions from getters and proxies come through as they are', () => {
     const thrown = new RangeError('getter says no');
     const [s] = sets;
-    const trap = new Proxy({}, { get() { throw thrown; } });
-    assert.throws(() => verifyBatch([s, trap]), (err) => err === thrown);
-    const lateGetter = { msg: s.msg, pk: s.pk, get sig() { throw thrown; } };
-    assert.throws(() => verifyBatch([lateGetter]), (err) => err === thrown);
+    const trap = new Proxy(
+      {},
+      {
+        get() {
+          throw thrown;
+        },
+      },
+    );
+    assert.throws(
+      () => verifyBatch([s, trap]),
+      (err) => err === thrown,
+    );
+    const lateGetter = {
+      msg: s.msg,
+      pk: s.pk,
+      get sig() {
+        throw thrown;
+      },
+    };
+    assert.throws(
+      () => verifyBatch([lateGetter]),
+      (err) => err === thrown,
+    );
   });
 });
 
@@ -384,9 +513,21 @@ test('an array with a huge length but no elements fails at its first hole', () =
   const sparse = [];
   sparse.length = 2 ** 32 - 1;
   const [s] = signatureSets(1);
-  throwsCoded(() => verifyBatch(sparse), 'ObjectExpected', 'Failed to get property with field `msg` on SignatureSet.msg');
-  throwsCoded(() => aggregateVerify(sparse, [s.pk], s.sig), 'InvalidArg', 'Failed to create reference from Buffer');
-  throwsCoded(() => fastAggregateVerify(s.msg, sparse, s.sig), 'InvalidArg', 'Failed to recover `PublicKey` type from napi value');
+  throwsCoded(
+    () => verifyBatch(sparse),
+    'ObjectExpected',
+    'Failed to get property with field `msg` on SignatureSet.msg',
+  );
+  throwsCoded(
+    () => aggregateVerify(sparse, [s.pk], s.sig),
+    'InvalidArg',
+    'Failed to create reference from Buffer',
+  );
+  throwsCoded(
+    () => fastAggregateVerify(s.msg, sparse, s.sig),
+    'InvalidArg',
+    'Failed to recover `PublicKey` type from napi value',
+  );
 });
 
 describe('many threads at once', () => {
@@ -411,12 +552,14 @@ describe('many threads at once', () => {
       }
       parentPort.postMessage(answers);
     `;
-    const workers = Array.from({ length: 4 }, (_, w) =>
-      new Promise((resolve, reject) => {
-        const worker = new Worker(source, { eval: true, workerData: { addonPath, seed: w + 1 } });
-        worker.once('message', resolve);
-        worker.once('error', reject);
-      }),
+    const workers = Array.from(
+      { length: 4 },
+      (_, w) =>
+        new Promise((resolve, reject) => {
+          const worker = new Worker(source, { eval: true, workerData: { addonPath, seed: w + 1 } });
+          worker.once('message', resolve);
+          worker.once('error', reject);
+        }),
     );
     const sets = signatureSets(16);
     const mainAnswers = [];
@@ -430,4 +573,3 @@ describe('many threads at once', () => {
     }
   });
 });
-

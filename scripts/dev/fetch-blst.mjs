@@ -88,7 +88,9 @@ export async function fetchBlst(dir = DEFAULT_BLST_DIR) {
     fs.cpSync(staging, dir, { recursive: true });
     return dir;
   };
-  return withPinnedTarball(BLST_TARBALL_SPEC, BLST_TARBALL_INTEGRITY, use, { env: { [GUARD]: '1' } });
+  return withPinnedTarball(BLST_TARBALL_SPEC, BLST_TARBALL_INTEGRITY, use, {
+    env: { [GUARD]: '1' },
+  });
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

@@ -30,7 +30,9 @@ function inside(dir, parent) {
 // into it.
 function scratchFolder() {
   const bases = [os.tmpdir(), process.platform === 'win32' ? undefined : '/tmp', os.homedir()];
-  const base = bases.find((b) => b && fs.existsSync(b) && !inside(fs.realpathSync(b), fs.realpathSync(root)));
+  const base = bases.find(
+    (b) => b && fs.existsSync(b) && !inside(fs.realpathSync(b), fs.realpathSync(root)),
+  );
   if (base === undefined) throw new Error('found no temporary folder outside the package');
   return fs.mkdtempSync(path.join(base, 'korvane-sig-pinned-'));
 }
@@ -43,7 +45,8 @@ function npmPack(spec, work, extraEnv) {
   const runByNpm = /npm-cli\.c?js$/.test(process.env.npm_execpath || '');
   if (!runByNpm) {
     for (const name of Object.keys(env)) {
-      if (/^npm_(config|package|lifecycle)_/i.test(name) || name === 'npm_execpath') delete env[name];
+      if (/^npm_(config|package|lifecycle)_/i.test(name) || name === 'npm_execpath')
+        delete env[name];
     }
   }
   const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';

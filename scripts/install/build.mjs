@@ -22,7 +22,12 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { DEFAULT_BLST_DIR, SOURCE_ARCHIVE, blstTreeProblem, missingBlstFiles } from './blst-files.mjs';
+import {
+  DEFAULT_BLST_DIR,
+  SOURCE_ARCHIVE,
+  blstTreeProblem,
+  missingBlstFiles,
+} from './blst-files.mjs';
 import { buildJobs, onPath } from './host.mjs';
 import knownAnswer from './known-answer.cjs';
 
@@ -39,7 +44,9 @@ function fail(message) {
 let prebuiltVerdict = '';
 
 function failBuild(message) {
-  fail(prebuiltVerdict ? `${prebuiltVerdict}; building from source instead, but ${message}` : message);
+  fail(
+    prebuiltVerdict ? `${prebuiltVerdict}; building from source instead, but ${message}` : message,
+  );
 }
 
 function requireTool(what, candidates, hint) {
@@ -92,7 +99,10 @@ if (
   (!fs.existsSync(path.join(root, 'CMakeLists.txt')) || blstTreeProblem(DEFAULT_BLST_DIR) !== null)
 ) {
   fs.rmSync(DEFAULT_BLST_DIR, { recursive: true, force: true });
-  const unpack = spawnSync(cmake, ['-E', 'tar', 'xzf', SOURCE_ARCHIVE], { cwd: root, stdio: 'inherit' });
+  const unpack = spawnSync(cmake, ['-E', 'tar', 'xzf', SOURCE_ARCHIVE], {
+    cwd: root,
+    stdio: 'inherit',
+  });
   if (unpack.status !== 0) failBuild(`could not unpack ${path.relative(root, SOURCE_ARCHIVE)}`);
 }
 
@@ -155,7 +165,8 @@ if (sanitize) {
   console.log(`korvane-sig: built ${built}`);
 } else {
   const failure = checkInChild(path.join(root, built));
-  if (failure !== null) failBuild(`the add-on built from source failed its known-answer check (${failure})`);
+  if (failure !== null)
+    failBuild(`the add-on built from source failed its known-answer check (${failure})`);
   recordChecked(root, CANDIDATES[0]);
   console.log(`korvane-sig: built ${built}; it passed its known-answer check`);
 }

@@ -21,6 +21,8 @@ export function onPath(command) {
 export function buildJobs() {
   return String(
     process.env.CMAKE_BUILD_PARALLEL_LEVEL ||
-      (typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length),
+      (typeof os.availableParallelism === 'function'
+        ? os.availableParallelism()
+        : os.cpus().length),
   );
 }

@@ -87,11 +87,17 @@ function check(addonPath) {
     const sk = bls.SecretKey.fromBytes(hex(SIGNED[i].sk));
     const msg = hex(SIGNED[i].msg);
     const got = Buffer.from(sk.sign(msg).toBytes()).toString('hex');
-    if (got !== SIGNED[i].sig) return 'signed known message ' + i + ' as ' + got + ', expected ' + SIGNED[i].sig;
-    sets.push({ msg: msg, pk: sk.toPublicKey(), sig: bls.Signature.fromBytes(hex(SIGNED[i].sig), true) });
+    if (got !== SIGNED[i].sig)
+      return 'signed known message ' + i + ' as ' + got + ', expected ' + SIGNED[i].sig;
+    sets.push({
+      msg: msg,
+      pk: sk.toPublicKey(),
+      sig: bls.Signature.fromBytes(hex(SIGNED[i].sig), true),
+    });
   }
   const first = sets[0];
-  if (bls.verify(first.msg, first.pk, first.sig) !== true) return 'did not verify the known signature';
+  if (bls.verify(first.msg, first.pk, first.sig) !== true)
+    return 'did not verify the known signature';
   if (bls.verify(hex('01'), first.pk, first.sig) !== false) {
     return 'verified the known signature for a different message';
   }
@@ -100,7 +106,8 @@ function check(addonPath) {
   // not notice. Then the finder without the subgroup checks, and with both, which takes a shortcut.
   const swapped = [withSig(sets[0], sets[1].sig), withSig(sets[1], sets[0].sig), sets[2]];
   const lastBad = [sets[0], sets[1], withSig(sets[2], sets[0].sig)];
-  if (bls.verifyMultipleAggregateSignatures(sets) !== true) return 'batch verification refused three good sets';
+  if (bls.verifyMultipleAggregateSignatures(sets) !== true)
+    return 'batch verification refused three good sets';
   if (bls.verifyMultipleAggregateSignatures(swapped) !== false) {
     return 'batch verification accepted two sets with their signatures swapped';
   }
@@ -112,7 +119,15 @@ function check(addonPath) {
     const got = bls.verifyMultipleAggregateSignaturesEach(finds[i][0], finds[i][1], finds[i][1]);
     if (!Array.isArray(got) || got.join() !== finds[i][2]) {
       const flags = 'subgroup checks ' + finds[i][1];
-      return 'the finder (' + flags + ') answered ' + JSON.stringify(got) + ', expected [' + finds[i][2] + ']';
+      return (
+        'the finder (' +
+        flags +
+        ') answered ' +
+        JSON.stringify(got) +
+        ', expected [' +
+        finds[i][2] +
+        ']'
+      );
     }
   }
   return null;
@@ -150,7 +165,8 @@ function digest(file) {
 /** Records `file` (one of CANDIDATES) under `packageRoot` as the binary that passed the check. */
 function recordChecked(packageRoot, file) {
   const d = digest(path.join(packageRoot, file));
-  const text = JSON.stringify({ file: file.split(path.sep).join('/'), size: d.size, sha256: d.sha256 }) + '\n';
+  const text =
+    JSON.stringify({ file: file.split(path.sep).join('/'), size: d.size, sha256: d.sha256 }) + '\n';
   // Written beside the record and renamed over it, so that a reader never sees half of one.
   const temp = path.join(packageRoot, RECORD + '.' + crypto.randomBytes(6).toString('hex'));
   fs.writeFileSync(temp, text);
@@ -165,17 +181,15 @@ function recordedAddon(packageRoot) {
   let record;
   try {
     record = JSON.parse(fs.readFileSync(path.join(packageRoot, RECORD), 'utf8'));
-  } catch (err) {
+  } catch {
     return null;
   }
-  const file = CANDIDATES.find(function (c) {
-    return c.split(path.sep).join('/') === record.file;
-  });
+  const file = CANDIDATES.find((c) => c.split(path.sep).join('/') === record.file);
   if (file === undefined) return null;
   let d;
   try {
     d = digest(path.join(packageRoot, file));
-  } catch (err) {
+  } catch {
     return null;
   }
   return d.size === record.size && d.sha256 === record.sha256 ? file : null;
@@ -204,7 +218,12 @@ function usePrebuilt(packageRoot) {
   if (failure !== null) {
     return {
       used: false,
-      reason: 'the prebuilt add-on for ' + platform + ' was tried and failed its check here (' + failure + ')',
+      reason:
+        'the prebuilt add-on for ' +
+        platform +
+        ' was tried and failed its check here (' +
+        failure +
+        ')',
     };
   }
   recordChecked(packageRoot, PREBUILT);

@@ -25,7 +25,13 @@ export const VERSION_FLOORS = { GLIBC: '2.31', GCC: '7.0.0' };
 
 const MACHINES = { 'linux-x64': 'Advanced Micro Devices X86-64', 'linux-arm64': 'AArch64' };
 const LOADERS = { 'linux-x64': 'ld-linux-x86-64.so.2', 'linux-arm64': 'ld-linux-aarch64.so.1' };
-const SYSTEM_LIBRARIES = ['libc.so.6', 'libm.so.6', 'libpthread.so.0', 'libdl.so.2', 'libgcc_s.so.1'];
+const SYSTEM_LIBRARIES = [
+  'libc.so.6',
+  'libm.so.6',
+  'libpthread.so.0',
+  'libdl.so.2',
+  'libgcc_s.so.1',
+];
 
 function compareVersions(a, b) {
   const x = a.split('.').map(Number);
@@ -74,7 +80,9 @@ export function checkBinary(platform, file) {
     const [, space, number] = /^([A-Z]+)_([0-9.]+)$/.exec(version) ?? [];
     const floor = VERSION_FLOORS[space];
     if (floor === undefined) {
-      problems.push(`needs ${version} from ${library}, a version namespace the floor does not admit`);
+      problems.push(
+        `needs ${version} from ${library}, a version namespace the floor does not admit`,
+      );
     } else if (compareVersions(number, floor) > 0) {
       problems.push(`needs ${version} from ${library}, newer than ${space}_${floor}`);
     }
@@ -112,7 +120,9 @@ if (import.meta.url === `file://${process.argv[1]}`) {
           const at = arg.indexOf('=');
           const platform = arg.slice(0, at);
           if (at < 0 || !MACHINES[platform]) {
-            console.error(`usage: check-prebuilt.mjs [PLATFORM=FILE ...], PLATFORM one of ${Object.keys(MACHINES).join(', ')}`);
+            console.error(
+              `usage: check-prebuilt.mjs [PLATFORM=FILE ...], PLATFORM one of ${Object.keys(MACHINES).join(', ')}`,
+            );
             process.exit(2);
           }
           return [platform, arg.slice(at + 1)];

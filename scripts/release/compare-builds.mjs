@@ -18,7 +18,9 @@ function filesUnder(dir, rel = '') {
     .readdirSync(path.join(dir, rel), { withFileTypes: true })
     .map((entry) => (rel ? `${rel}/${entry.name}` : entry.name))
     .sort()
-    .flatMap((name) => (fs.statSync(path.join(dir, name)).isDirectory() ? filesUnder(dir, name) : [name]));
+    .flatMap((name) =>
+      fs.statSync(path.join(dir, name)).isDirectory() ? filesUnder(dir, name) : [name],
+    );
 }
 
 /** The sections of an ELF file as { name, offset, size }, or null if readelf cannot read it. */
@@ -34,7 +36,9 @@ function elfSections(file) {
   }
   // "  [Nr] Name Type Address Off Size ES Flg Lk Inf Al"
   const sections = [];
-  for (const m of out.matchAll(/^\s*\[\s*\d+\]\s+(\S+)\s+(\S+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+([0-9a-f]+)/gm)) {
+  for (const m of out.matchAll(
+    /^\s*\[\s*\d+\]\s+(\S+)\s+(\S+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+([0-9a-f]+)/gm,
+  )) {
     if (m[2] === 'NOBITS' || m[2] === 'NULL') continue;
     sections.push({ name: m[1], offset: parseInt(m[3], 16), size: parseInt(m[4], 16) });
   }
@@ -52,7 +56,9 @@ function sectionHint(fileA, a, fileB, b) {
     byName.delete(s.name);
     if (!t) differing.push(`${s.name} (only in the first)`);
     else if (s.size !== t.size) differing.push(`${s.name} (${s.size} and ${t.size} bytes)`);
-    else if (!a.subarray(s.offset, s.offset + s.size).equals(b.subarray(t.offset, t.offset + t.size))) {
+    else if (
+      !a.subarray(s.offset, s.offset + s.size).equals(b.subarray(t.offset, t.offset + t.size))
+    ) {
       differing.push(s.name);
     }
   }
@@ -82,7 +88,8 @@ export function compareBuilds(dirA, dirB) {
     if (a.equals(b)) continue;
     let at = 0;
     while (at < a.length && at < b.length && a[at] === b[at]) at++;
-    const sizes = a.length === b.length ? `${a.length} bytes each` : `${a.length} and ${b.length} bytes`;
+    const sizes =
+      a.length === b.length ? `${a.length} bytes each` : `${a.length} and ${b.length} bytes`;
     const hint = sectionHint(fileA, a, fileB, b);
     problems.push(`${name}: differs from offset ${at} (0x${at.toString(16)}; ${sizes})${hint}`);
   }
@@ -103,5 +110,7 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
     process.exit(1);
   }
   const files = filesUnder(dirA);
-  console.log(`compare-builds: ${files.length} files identical in ${dirA} and ${dirB}: ${files.join(', ')}`);
+  console.log(
+    `compare-builds: ${files.length} files identical in ${dirA} and ${dirB}: ${files.join(', ')}`,
+  );
 }

@@ -26,7 +26,11 @@ import { DIGEST_FILE, PREBUILDS_DIR, PREBUILT_PLATFORMS, sourceDigest } from './
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 const TARGETS = {
-  'linux-x64': { debianArch: 'amd64', toolchain: 'linux-x64-glibc2.31.cmake', tools: ['gcc', 'g++', 'strip'] },
+  'linux-x64': {
+    debianArch: 'amd64',
+    toolchain: 'linux-x64-glibc2.31.cmake',
+    tools: ['gcc', 'g++', 'strip'],
+  },
   'linux-arm64': {
     debianArch: 'arm64',
     toolchain: 'linux-arm64-glibc2.31.cmake',
@@ -44,7 +48,8 @@ function fail(message) {
 function run(command, args, options = {}) {
   const result = spawnSync(command, args, { cwd: root, stdio: 'inherit', ...options });
   if (result.error) fail(`${command} could not be started: ${result.error.message}`);
-  if (result.status !== 0) fail(`${command} ${args[0]} exited with ${result.status ?? result.signal}`);
+  if (result.status !== 0)
+    fail(`${command} ${args[0]} exited with ${result.status ?? result.signal}`);
 }
 
 // The Debian root of PACKAGES for ARCH (scripts/release/debian-cached-root.sh); its path.
@@ -68,13 +73,21 @@ if (process.platform !== 'linux' || process.arch !== 'x64') {
   fail(`builds on linux-x64 only (this is ${process.platform}-${process.arch})`);
 }
 if (Object.keys(TARGETS).join() !== PREBUILT_PLATFORMS.join()) {
-  fail(`knows how to build ${Object.keys(TARGETS).join(', ')}, but the package ships ${PREBUILT_PLATFORMS.join(', ')}`);
+  fail(
+    `knows how to build ${Object.keys(TARGETS).join(', ')}, but the package ships ${PREBUILT_PLATFORMS.join(', ')}`,
+  );
 }
 
 // The tools (scripts/dev/tools.sh installs the missing ones as root, and otherwise names them);
 // apt-get itself unpacks the Debian roots.
 if (!onPath('apt-get')) fail('needs apt-get, which unpacks the Debian 11 roots it builds against');
-const tools = ['cmake', 'readelf', 'dpkg-deb', 'debian-keyring', ...Object.values(TARGETS).flatMap((t) => t.tools)];
+const tools = [
+  'cmake',
+  'readelf',
+  'dpkg-deb',
+  'debian-keyring',
+  ...Object.values(TARGETS).flatMap((t) => t.tools),
+];
 run('bash', [path.join(root, 'scripts', 'dev', 'tools.sh'), ...tools]);
 
 let blstDir;
@@ -122,7 +135,9 @@ for (const [platform, target] of Object.entries(TARGETS)) {
     { env },
   );
   run('cmake', ['--build', out, '--parallel', jobs], { env });
-  const compiler = execFileSync(target.tools[1], ['--version'], { encoding: 'utf8' }).split('\n')[0];
+  const compiler = execFileSync(target.tools[1], ['--version'], { encoding: 'utf8' }).split(
+    '\n',
+  )[0];
 
   const dest = path.join(PREBUILDS_DIR, platform, 'korvane_sig.node');
   fs.mkdirSync(path.dirname(dest), { recursive: true });

@@ -39,7 +39,12 @@ if (missing.length > 0) {
 }
 const recorded = fs.existsSync(DIGEST_FILE) ? fs.readFileSync(DIGEST_FILE, 'utf8').trim() : '';
 if (recorded !== sourceDigest()) {
-  fail('the prebuilt binaries were not built from the current sources; run `npm run build:prebuilt`');
+  fail(
+    'the prebuilt binaries were not built from the current sources; run `npm run build:prebuilt`',
+  );
 }
-const extra = fs.readdirSync(PREBUILDS_DIR).filter((e) => e !== 'SOURCES' && !PREBUILT_PLATFORMS.includes(e));
-if (extra.length > 0) fail(`prebuilds/ holds ${extra.join(', ')}, which is not a platform we build`);
+const extra = fs
+  .readdirSync(PREBUILDS_DIR)
+  .filter((e) => e !== 'SOURCES' && !PREBUILT_PLATFORMS.includes(e));
+if (extra.length > 0)
+  fail(`prebuilds/ holds ${extra.join(', ')}, which is not a platform we build`);

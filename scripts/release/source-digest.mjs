@@ -26,7 +26,14 @@ function filesUnder(rel) {
 
 export function sourceDigest() {
   const hash = createHash('sha256');
-  for (const rel of ['CMakeLists.txt', 'CMakePresets.json', 'cmake', 'src', 'deps/node-api/include', 'deps/blst/.source.json']) {
+  for (const rel of [
+    'CMakeLists.txt',
+    'CMakePresets.json',
+    'cmake',
+    'src',
+    'deps/node-api/include',
+    'deps/blst/.source.json',
+  ]) {
     for (const file of filesUnder(rel)) {
       const bytes = fs.readFileSync(path.join(root, file));
       hash.update(`${file.split(path.sep).join('/')}\0${bytes.length}\0`).update(bytes);

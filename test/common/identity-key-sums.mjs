@@ -26,7 +26,10 @@ export async function checkIdentityKeySums(aggregate) {
   const infinity = PublicKey.fromBytes(G1_IDENTITY);
   for (const n of [2, 3, 8, 16, 17, 100, 600]) {
     for (const [layout, isInfinity] of Object.entries(layouts)) {
-      const sets = Array.from({ length: n }, (_, i) => ({ pk: isInfinity(i, n) ? infinity : pk, sig }));
+      const sets = Array.from({ length: n }, (_, i) => ({
+        pk: isInfinity(i, n) ? infinity : pk,
+        sig,
+      }));
       const r = await aggregate(sets);
       const label = `n=${n}, keys at infinity: ${layout}`;
       // Validation refuses the identity and any point off the curve or outside G1.

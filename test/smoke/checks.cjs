@@ -21,7 +21,7 @@ const hex = (text) => Uint8Array.from(Buffer.from(text.replace(/^0x/, ''), 'hex'
 function decodeOrNull(make) {
   try {
     return make();
-  } catch (err) {
+  } catch {
     return null;
   }
 }
@@ -70,7 +70,11 @@ async function runChecks(bls, vectorsDir) {
       assert.throws(() => bls.aggregateSignatures(sigs, true), { code: /^BLST_/ }, name);
     } else {
       assert.strictEqual(bls.aggregateSignatures(sigs, true).toHex(), output, name);
-      assert.strictEqual(bls.aggregateSerializedSignatures(input.map(hex), true).toHex(), output, name);
+      assert.strictEqual(
+        bls.aggregateSerializedSignatures(input.map(hex), true).toHex(),
+        output,
+        name,
+      );
     }
     checked++;
   }
@@ -78,7 +82,8 @@ async function runChecks(bls, vectorsDir) {
   for (const { name, input, output } of read('aggregate_verify')) {
     const pks = input.pubkeys.map((k) => decodeOrNull(() => PublicKey.fromHex(k, true)));
     const sig = decodeOrNull(() => Signature.fromHex(input.signature, true));
-    const answer = sig && pks.every(Boolean) ? bls.aggregateVerify(input.messages.map(hex), pks, sig) : false;
+    const answer =
+      sig && pks.every(Boolean) ? bls.aggregateVerify(input.messages.map(hex), pks, sig) : false;
     assert.strictEqual(answer, output, name);
     checked++;
   }
@@ -86,7 +91,8 @@ async function runChecks(bls, vectorsDir) {
   for (const { name, input, output } of read('fast_aggregate_verify')) {
     const pks = input.pubkeys.map((k) => decodeOrNull(() => PublicKey.fromHex(k, true)));
     const sig = decodeOrNull(() => Signature.fromHex(input.signature, true));
-    const answer = sig && pks.every(Boolean) ? bls.fastAggregateVerify(hex(input.message), pks, sig) : false;
+    const answer =
+      sig && pks.every(Boolean) ? bls.fastAggregateVerify(hex(input.message), pks, sig) : false;
     assert.strictEqual(answer, output, name);
     checked++;
   }
@@ -99,21 +105,34 @@ async function runChecks(bls, vectorsDir) {
   const swapped = sets.slice();
   swapped[0] = withSig(sets[0], sets[1].sig);
   swapped[1] = withSig(sets[1], sets[0].sig);
-  const batches = [['valid sets', sets, true], ['swapped signatures', swapped, false]];
+  const batches = [
+    ['valid sets', sets, true],
+    ['swapped signatures', swapped, false],
+  ];
   sets.forEach((set, i) => {
     const bad = sets.slice();
     bad[i] = withSig(set, sets[(i + 1) % sets.length].sig);
     batches.push([`set ${i} bad`, bad, false]);
   });
   for (const [what, batch, want] of batches) {
-    assert.strictEqual(bls.verifyMultipleAggregateSignatures(batch, true, true), want, `batch, ${what}`);
+    assert.strictEqual(
+      bls.verifyMultipleAggregateSignatures(batch, true, true),
+      want,
+      `batch, ${what}`,
+    );
   }
   const settled = await Promise.all(
     batches.map(([, batch]) => bls.asyncVerifyMultipleAggregateSignatures(batch, true, true)),
   );
-  batches.forEach(([what, , want], i) => assert.strictEqual(settled[i], want, `async batch, ${what}`));
+  batches.forEach(([what, , want], i) =>
+    assert.strictEqual(settled[i], want, `async batch, ${what}`),
+  );
   const each = bls.verifyMultipleAggregateSignaturesEach(swapped);
-  assert.deepStrictEqual(each, swapped.map((_, i) => i > 1), 'the bad sets are found');
+  assert.deepStrictEqual(
+    each,
+    swapped.map((_, i) => i > 1),
+    'the bad sets are found',
+  );
   checked += 2 * batches.length + 1;
 
   return `${checked} checks of the vectors and of batches of ${sets.length} sets passed under Node.js ${process.version}`;

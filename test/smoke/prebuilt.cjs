@@ -11,7 +11,9 @@ const path = require('path');
 const { runChecks } = require('./checks.cjs');
 
 const addonPath = path.resolve(process.argv[2] || '');
-const vectorDir = path.resolve(process.argv[3] || path.join(__dirname, '..', 'vectors', 'consensus'));
+const vectorDir = path.resolve(
+  process.argv[3] || path.join(__dirname, '..', 'vectors', 'consensus'),
+);
 
 function fail(message) {
   console.error('prebuilt-smoke: ' + message);
@@ -30,7 +32,14 @@ runChecks(bls, vectorDir).then(
     const header = process.report ? process.report.getReport().header : {};
     const glibc = header.glibcVersionRuntime ? ', glibc ' + header.glibcVersionRuntime : '';
     console.log(
-      'prebuilt-smoke: ' + summary + ' (Node-API ' + process.versions.napi + ', ' + process.arch + glibc + ')',
+      'prebuilt-smoke: ' +
+        summary +
+        ' (Node-API ' +
+        process.versions.napi +
+        ', ' +
+        process.arch +
+        glibc +
+        ')',
     );
   },
   (err) => fail(err && err.stack ? err.stack : String(err)),

@@ -98,14 +98,21 @@ const pk2 = sk2.toPublicKey();
 const aggPk: PublicKey = aggregatePublicKeys([pk, pk2]);
 const aggPkValidated: PublicKey = aggregatePublicKeys([pk, pk2] as const, true);
 const aggSig: Signature = aggregateSignatures([sig, sk2.sign(msg)], null);
-const aggPkSerialized: PublicKey = aggregateSerializedPublicKeys([pk.toBytes(), pk2.toBytes(false)]);
+const aggPkSerialized: PublicKey = aggregateSerializedPublicKeys([
+  pk.toBytes(),
+  pk2.toBytes(false),
+]);
 const aggSigSerialized: Signature = aggregateSerializedSignatures([sig.toBytes()], false);
 
 // Verification.
 const ok1: boolean = verify(msg, pk, sig);
 const ok2: boolean = verify(msg, pk, sig, true, true);
 const ok3: boolean = verify(msg, tagged, mySig, null, undefined);
-const ok4: boolean = aggregateVerify([msg, other], [pk, pk2], aggregateSignatures([sig, sk2.sign(other)]));
+const ok4: boolean = aggregateVerify(
+  [msg, other],
+  [pk, pk2],
+  aggregateSignatures([sig, sk2.sign(other)]),
+);
 const ok5: boolean = aggregateVerify([msg], [pk], sig, false, null);
 const ok6: boolean = fastAggregateVerify(msg, [pk, pk2], aggSig);
 const ok7: boolean = fastAggregateVerify(msg, [pk], sig, true);
@@ -118,7 +125,10 @@ const ok9: boolean = verifyMultipleAggregateSignatures(sets, true, null);
 
 // Blinded aggregation, synchronous and as a promise, with PkAndSerializedSig objects.
 const pkAndSerialized: PkAndSerializedSig = { pk, sig: sig.toBytes() };
-const blinded: PkAndSig = aggregateWithRandomness([pkAndSerialized, { pk: pk2, sig: sk2.sign(msg).toBytes(false) }]);
+const blinded: PkAndSig = aggregateWithRandomness([
+  pkAndSerialized,
+  { pk: pk2, sig: sk2.sign(msg).toBytes(false) },
+]);
 const blindedPk: PublicKey = blinded.pk;
 const blindedSig: Signature = blinded.sig;
 const pending: Promise<PkAndSig> = asyncAggregateWithRandomness([pkAndSerialized]);
@@ -135,12 +145,17 @@ const asyncOk3: Promise<boolean> = asyncAggregateVerify([msg], [pk], sig, undefi
 const asyncOk4: Promise<boolean> = asyncFastAggregateVerify(msg, [pk, pk2] as const, aggSig, false);
 const asyncOk5: Promise<boolean> = asyncVerifyMultipleAggregateSignatures(sets, null, true);
 const perSet: boolean[] = verifyMultipleAggregateSignaturesEach(sets);
-const perSetChecked: boolean[] = verifyMultipleAggregateSignaturesEach(sets as readonly SignatureSet[], true, true);
+const perSetChecked: boolean[] = verifyMultipleAggregateSignaturesEach(
+  sets as readonly SignatureSet[],
+  true,
+  true,
+);
 const asyncPerSet: Promise<boolean[]> = asyncVerifyMultipleAggregateSignaturesEach(sets, false);
 
 async function badSets(): Promise<number[]> {
   const answers = await asyncVerifyMultipleAggregateSignaturesEach(sets, true, true);
-  const valid: boolean = (await asyncVerifyMultipleAggregateSignatures(sets)) && answers.every(Boolean);
+  const valid: boolean =
+    (await asyncVerifyMultipleAggregateSignatures(sets)) && answers.every(Boolean);
   return valid ? [] : answers.flatMap((good, i) => (good ? [] : [i]));
 }
 
@@ -244,4 +259,3 @@ asyncVerifyMultipleAggregateSignaturesEach(sets, 'yes');
 const wrongLength: 48 = SECRET_KEY_LENGTH;
 // @ts-expect-error a code that the package never uses
 const wrongCode: ErrorCode = 'ENOENT';
-
