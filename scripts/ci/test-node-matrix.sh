@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The package on other Node.js versions than the machine's.
 #
-#   scripts/test-node-matrix.sh TARBALL         both parts below
-#   scripts/test-node-matrix.sh suite           only the suite under Debian's Node.js
-#   scripts/test-node-matrix.sh smoke TARBALL   only the smoke checks of TARBALL
+#   scripts/ci/test-node-matrix.sh TARBALL         both parts below
+#   scripts/ci/test-node-matrix.sh suite           only the suite under Debian's Node.js
+#   scripts/ci/test-node-matrix.sh smoke TARBALL   only the smoke checks of TARBALL
 #
 # suite: the whole test suite under the Node.js of Debian's development suite (unpacked with
 #   scripts/release/debian-cached-root.sh and run in a chroot, since Debian's Node.js loads parts of

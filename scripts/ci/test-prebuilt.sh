@@ -48,6 +48,7 @@ smoke() {
   cp "$binary" "$dir/korvane-smoke/korvane_sig.node"
   cp test/smoke/prebuilt.cjs test/smoke/checks.cjs "$dir/korvane-smoke/"
   cp test/vectors/consensus/*.json "$dir/korvane-smoke/vectors/"
+  cp test/vectors/cases.json "$dir/korvane-smoke/"
   local args=(/korvane-smoke/prebuilt.cjs /korvane-smoke/korvane_sig.node /korvane-smoke/vectors)
   if [ "$how" = qemu ]; then
     env -i PATH=/usr/bin:/bin HOME=/ "$(command -v qemu-aarch64)" -L "$dir" "$dir/usr/bin/node" "${args[@]/#/$dir}"

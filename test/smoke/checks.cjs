@@ -12,9 +12,6 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 
-// Cases per file: a file that is missing or cut short fails instead of checking less.
-const CASES = { sign: 10, verify: 28, aggregate: 4, aggregate_verify: 4, fast_aggregate_verify: 9 };
-
 const hex = (text) => Uint8Array.from(Buffer.from(text.replace(/^0x/, ''), 'hex'));
 
 // Decodes as a consensus client does (validation on); a refusal to decode is the answer false.
@@ -32,9 +29,17 @@ function decodeOrNull(make) {
  */
 async function runChecks(bls, vectorsDir) {
   const { PublicKey, SecretKey, Signature } = bls;
+  // Cases per file, from the vectors' own count file beside their folder: a file that is missing
+  // or cut short fails instead of checking less.
+  const counts = JSON.parse(fs.readFileSync(path.join(vectorsDir, '..', 'cases.json'), 'utf8'));
   const read = (name) => {
     const cases = JSON.parse(fs.readFileSync(path.join(vectorsDir, `${name}.json`), 'utf8'));
-    assert.strictEqual(cases.length, CASES[name], `${name}.json: ${cases.length} cases`);
+    const expected = counts[`consensus/${name}.json`];
+    assert.strictEqual(
+      cases.length,
+      expected,
+      `${name}.json: ${cases.length} cases, not ${expected}`,
+    );
     return cases;
   };
   let checked = 0;

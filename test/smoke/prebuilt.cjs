@@ -16,7 +16,7 @@ const vectorDir = path.resolve(
 );
 
 function fail(message) {
-  console.error('prebuilt-smoke: ' + message);
+  console.error('prebuilt.cjs: ' + message);
   process.exit(1);
 }
 
@@ -32,7 +32,7 @@ runChecks(bls, vectorDir).then(
     const header = process.report ? process.report.getReport().header : {};
     const glibc = header.glibcVersionRuntime ? ', glibc ' + header.glibcVersionRuntime : '';
     console.log(
-      'prebuilt-smoke: ' +
+      'prebuilt.cjs: ' +
         summary +
         ' (Node-API ' +
         process.versions.napi +
