@@ -65,7 +65,12 @@ const cases = [
   ['no apt sources at all', {}, null],
 ];
 
-test('the Debian mirror is found in either form of apt sources, or its absence is said', async (t) => {
+// The release scripts run where bash is; the suite also runs in a Debian root that has none.
+const bash = spawnSync('bash', ['-c', 'exit 0']).status === 0;
+
+test('the Debian mirror is found in either form of apt sources, or its absence is said', {
+  skip: !bash && 'no bash on this system',
+}, async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-sig-apt-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   for (const [i, [name, files, mirror]] of cases.entries()) {
