@@ -1,6 +1,9 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 import { inspect } from 'node:util';
 import { Worker } from 'node:worker_threads';
@@ -110,6 +113,43 @@ test('the shared object exports only the module entry', (t) => {
     .map((line) => line.trim().split(/\s+/).pop())
     .filter((s) => s && !linkerMarkers.has(s));
   assert.deepEqual(symbols, ['napi_register_module_v1']);
+});
+
+// A thread_local object with a destructor makes the C++ runtime register it at thread exit
+// (__cxa_thread_atexit, over the C library's __cxa_thread_atexit_impl), which musl's glibc
+// compatibility layers and the WebAssembly link lack. The control, a shared object with such an
+// object, shows that the reading sees the hook.
+test('the shared object asks for no thread-exit hook', (t) => {
+  // The tools run without the sanitizer build's preloaded runtimes, which they were not built for.
+  const env = { ...process.env };
+  delete env.LD_PRELOAD;
+  const hooks = (file) =>
+    execFileSync('nm', ['-D', '--undefined-only', file], { encoding: 'utf8', env })
+      .split('\n')
+      .map((line) => line.trim().split(/\s+/).pop().split('@')[0])
+      .filter((name) => name.startsWith('__cxa_thread_atexit'));
+  try {
+    execFileSync('nm', ['--version'], { env });
+  } catch {
+    return t.skip('nm is not available');
+  }
+  assert.deepEqual(hooks(addonPath), []);
+
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-sig-tls-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const source = path.join(dir, 'control.cpp');
+  fs.writeFileSync(
+    source,
+    '#include <string>\nthread_local std::string text;\n' +
+      'extern "C" unsigned long size() { text += "x"; return text.size(); }\n',
+  );
+  const control = path.join(dir, 'control.so');
+  try {
+    execFileSync('c++', ['-shared', '-fPIC', '-O2', '-o', control, source], { stdio: 'pipe', env });
+  } catch (err) {
+    return t.skip(`the control cannot be compiled with c++: ${String(err.message).split('\n')[0]}`);
+  }
+  assert.deepEqual(hooks(control), ['__cxa_thread_atexit']);
 });
 
 test('loaded only by worker threads, one after another, the add-on keeps one pool', () => {

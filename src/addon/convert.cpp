@@ -67,9 +67,23 @@ Status refresh_all(std::span<ByteView> views) {
 }
 
 Result<ByteView> read_byte_view(napi_env env, napi_value value) {
+  // The type is checked before anything reads the value, with the outcome Node gives: some hosts
+  // make references to any value, or report a DataView with another status.
+  napi_valuetype kind{};
+  napi_status status = napi_typeof(env, value, &kind);
+  if (status != napi_ok) return Error::status(status, "Failed to create reference from Buffer");
+  // Node-API makes references to objects, functions and symbols only.
+  if (kind != napi_object && kind != napi_function && kind != napi_symbol) {
+    return Error::status(napi_invalid_arg, "Failed to create reference from Buffer");
+  }
+  bool is_typedarray = false;
+  status = napi_is_typedarray(env, value, &is_typedarray);
+  if (status != napi_ok) return Error::status(status, "Get TypedArray info failed");
+  if (!is_typedarray) return Error::status(napi_invalid_arg, "Get TypedArray info failed");
+
   ByteView view;
   view.env_ = env;
-  napi_status status = napi_create_reference(env, value, 1, &view.ref_);
+  status = napi_create_reference(env, value, 1, &view.ref_);
   if (status != napi_ok) {
     view.ref_ = nullptr;
     return Error::status(status, "Failed to create reference from Buffer");
@@ -135,17 +149,18 @@ std::string render_value(napi_env env, napi_value value, napi_valuetype type) {
 }  // namespace
 
 Result<std::string> read_string(napi_env env, napi_value value) {
-  std::size_t length = 0;
-  napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
-  if (status != napi_ok) {
-    napi_valuetype type{};
-    napi_status type_status = napi_typeof(env, value, &type);
-    if (type_status != napi_ok) return Error::status(type_status, "");
+  napi_valuetype type{};
+  napi_status status = napi_typeof(env, value, &type);
+  if (status != napi_ok) return Error::status(status, "");
+  if (type != napi_string) {
     std::string message = "Expected a String, got " + std::string(type_name(type));
     std::string shown = render_value(env, value, type);
     if (!shown.empty()) message += " " + shown;
-    return Error::status(status, std::move(message));
+    return Error::status(napi_string_expected, std::move(message));
   }
+  std::size_t length = 0;
+  status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+  if (status != napi_ok) return Error::status(status, "Failed to read the String");
   std::string text(length, '\0');
   status = napi_get_value_string_utf8(env, value, text.data(), length + 1, &length);
   if (status != napi_ok) return Error::status(status, "Failed to read the String");
@@ -183,24 +198,31 @@ Result<std::optional<bool>> read_optional_bool(napi_env env, napi_value value) {
   if (!type_of.ok()) return std::move(type_of).error();
   const napi_valuetype type = type_of.value();
   if (is_absent(type)) return std::optional<bool>{};
-  bool b = false;
-  napi_status status = napi_get_value_bool(env, value, &b);
-  if (status != napi_ok) {
-    return Error::status(status,
+  if (type != napi_boolean) {
+    return Error::status(napi_boolean_expected,
                          "Cannot convert " + std::string(type_name(type)) + " to a Boolean");
   }
+  bool b = false;
+  napi_status status = napi_get_value_bool(env, value, &b);
+  if (status != napi_ok) return Error::status(status, "Cannot convert Boolean to a Boolean");
   return std::optional<bool>{b};
 }
 
 Result<std::uint32_t> read_uint32(napi_env env, napi_value value) {
-  std::uint32_t number = 0;
-  napi_status status = napi_get_value_uint32(env, value, &number);
-  if (status == napi_ok) return number;
+  // Checked first: some hosts coerce any value to a number here.
   napi_valuetype type{};
-  napi_status type_status = napi_typeof(env, value, &type);
-  if (type_status != napi_ok) return Error::status(type_status, "");
-  return Error::status(
-      status, "Cannot convert " + std::string(type_name(type)) + " to an unsigned 32-bit integer");
+  napi_status status = napi_typeof(env, value, &type);
+  if (status != napi_ok) return Error::status(status, "");
+  if (type != napi_number) {
+    return Error::status(napi_number_expected, "Cannot convert " + std::string(type_name(type)) +
+                                                   " to an unsigned 32-bit integer");
+  }
+  std::uint32_t number = 0;
+  status = napi_get_value_uint32(env, value, &number);
+  if (status != napi_ok) {
+    return Error::status(status, "Cannot convert Number to an unsigned 32-bit integer");
+  }
+  return number;
 }
 
 // --- writers -----------------------------------------------------------------------------------

@@ -94,21 +94,24 @@ Status hold(napi_env env, napi_ref wrap) {
 
 Result<napi_value> get_field(napi_env env, napi_value object, const char* name,
                              std::string_view suffix) {
+  // null and undefined have no properties: refused before reading, with the status Node gives
+  // (some hosts throw their own TypeError instead). Other primitives are read as their objects.
+  napi_valuetype type{};
+  napi_status status = napi_typeof(env, object, &type);
+  if (status != napi_ok) return with_suffix(Error::status(status, ""), suffix);
+  if (type == napi_undefined || type == napi_null) {
+    return with_suffix(Error::status(napi_object_expected, "Failed to get property with field `" +
+                                                               std::string(name) + "`"),
+                       suffix);
+  }
   napi_value value = nullptr;
-  napi_status status = napi_get_named_property(env, object, name, &value);
+  status = napi_get_named_property(env, object, name, &value);
   if (status != napi_ok) {
-    // Reading a property of null or undefined fails with ObjectExpected and also leaves the
-    // host's own TypeError pending; our coded error replaces it. An exception thrown by a getter
-    // or a Proxy trap (reported as another status) is the caller's own and stands.
-    if (status == napi_object_expected) {
-      napi_value ignored = nullptr;
-      napi_get_and_clear_last_exception(env, &ignored);
-    }
+    // An exception thrown by a getter or a Proxy trap is the caller's own and stands.
     return with_suffix(
         Error::status(status, "Failed to get property with field `" + std::string(name) + "`"),
         suffix);
   }
-  napi_valuetype type{};
   status = napi_typeof(env, value, &type);
   if (status != napi_ok) return with_suffix(Error::status(status, ""), suffix);
   if (type == napi_undefined) {
@@ -123,8 +126,15 @@ Error with_suffix(Error error, std::string_view suffix) {
 }
 
 Result<void*> unwrap_checked(napi_env env, napi_value object, ClassId id, Unwrapping reader) {
+  // Only objects can be wrapped: anything else is refused as Node refuses it, before unwrapping.
+  napi_valuetype type{};
+  napi_status status = napi_typeof(env, object, &type);
+  if (status != napi_ok) return Error::status(status, unwrap_message(id, reader));
+  if (type != napi_object && type != napi_function) {
+    return Error::status(napi_invalid_arg, unwrap_message(id, reader));
+  }
   void* data = nullptr;
-  napi_status status = napi_unwrap(env, object, &data);
+  status = napi_unwrap(env, object, &data);
   if (status != napi_ok) return Error::status(status, unwrap_message(id, reader));
   bool tagged = false;
   status = napi_check_object_type_tag(env, object, &type_tag(id), &tagged);
@@ -156,8 +166,17 @@ Result<napi_value> construct_registered(napi_env env, ClassId id, bool held) {
 }
 
 Result<napi_value> construct_with(napi_env env, napi_value constructor, ClassId id) {
+  // A `this` that is no function cannot construct: refused as Node refuses it, before the call.
+  napi_valuetype type{};
+  napi_status status = napi_typeof(env, constructor, &type);
+  if (status != napi_ok) {
+    return Error::status(status, quoted_class("Failed to create instance of class ", id));
+  }
+  if (type != napi_function) {
+    return Error::status(napi_invalid_arg, quoted_class("Failed to create instance of class ", id));
+  }
   napi_value object = nullptr;
-  napi_status status = run_constructor(env, constructor, &object);
+  status = run_constructor(env, constructor, &object);
   // A constructor that threw (a subclass's, say) leaves its exception pending: the record is then
   // a PendingException, which throws nothing, and that exception stands.
   if (status != napi_ok) {

@@ -1,4 +1,4 @@
-// The per-thread secure random generator for blinding scalars.
+// The secure random source for blinding scalars.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,9 @@
 namespace korvane_sig {
 
 /**
- * Fills `out` with random nonzero 64-bit values from the calling thread's generator, drawing
- * again for every zero. The generator is the operating system's secure source (getrandom),
- * read ahead in a per-thread buffer that is wiped as it is used.
+ * Fills `out` with random nonzero 64-bit values from the operating system's secure source
+ * (getrandom), drawing again for every zero. The bytes are read straight into `out` (which the
+ * caller wipes): nothing is read ahead or kept between calls, on any thread.
  */
 void random_nonzero_u64(std::span<std::uint64_t> out);
 
