@@ -95,14 +95,15 @@ class Pool {
 
   const std::size_t wanted_;
   std::atomic<std::size_t> size_{0};
-  Mutex start_mutex_;
+  // Unused without threads (KORVANE_SIG_NO_THREADS), like urgent_streak_.
+  [[maybe_unused]] Mutex start_mutex_;
   Mutex mutex_;
-  ConditionVariable ready_;
+  [[maybe_unused]] ConditionVariable ready_;
   // A deque gives back its storage as jobs are taken, so a queue that never runs empty under
   // sustained load holds only what is pending.
   std::deque<Job> urgent_;
   std::deque<Job> background_;
-  unsigned urgent_streak_ = 0;  // urgent jobs taken since the last background one
+  [[maybe_unused]] unsigned urgent_streak_ = 0;  // urgent jobs taken since the last background one
   std::atomic<bool> urgent_waiting_{false};
 };
 
