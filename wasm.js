@@ -2,7 +2,6 @@
 // loaded in Node.js through emnapi's Node-API and node:wasi: the same exports as the native
 // add-on. One thread: the async functions run their work on the calling thread before they return
 // their promise.
-'use strict';
 
 const fs = require('node:fs');
 const path = require('node:path');

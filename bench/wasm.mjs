@@ -30,7 +30,9 @@ function median(fn, runs) {
 }
 
 function ourOps(bls) {
-  const sks = msgs.map((_, i) => bls.SecretKey.fromKeygen(new Uint8Array(32).fill(0x5a), Uint8Array.of(i)));
+  const sks = msgs.map((_, i) =>
+    bls.SecretKey.fromKeygen(new Uint8Array(32).fill(0x5a), Uint8Array.of(i)),
+  );
   const pks = sks.map((sk) => sk.toPublicKey());
   const sigs = sks.map((sk, i) => sk.sign(msgs[i]));
   const sets = sks.map((_, i) => ({ msg: msgs[i], pk: pks[i], sig: sigs[i] }));
@@ -69,11 +71,20 @@ const theirs = (() => {
 const nat = ourOps(native);
 
 const rows = [];
-for (const [op, runs] of [['sign', 41], ['verify', 31], ['batch128', 9]]) {
+for (const [op, runs] of [
+  ['sign', 41],
+  ['verify', 31],
+  ['batch128', 9],
+]) {
   const w = median(mine[op], runs);
   const p = median(theirs[op], runs);
   const n = median(nat[op], runs);
-  rows.push({ op, 'korvane wasm ms': w.toFixed(3), 'bls-eth-wasm ms': p.toFixed(3),
-    'wasm / bls-eth-wasm': (w / p).toFixed(2), 'native ms': n.toFixed(3) });
+  rows.push({
+    op,
+    'korvane wasm ms': w.toFixed(3),
+    'bls-eth-wasm ms': p.toFixed(3),
+    'wasm / bls-eth-wasm': (w / p).toFixed(2),
+    'native ms': n.toFixed(3),
+  });
 }
 console.table(rows);

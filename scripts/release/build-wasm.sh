@@ -34,7 +34,7 @@ if ((${#missing[@]})); then
 fi
 
 mkdir -p "$obj" "$(dirname "$out")"
-common=(--target="$target" -O3 -fvisibility=hidden -ffunction-sections -fdata-sections)
+common=(--target="$target" "-O${OPT_LEVEL:-2}" -fvisibility=hidden -ffunction-sections -fdata-sections)
 # Without threads: the pool runs every job on the calling thread.
 cxxflags=("${common[@]}" -std=c++20 -DKORVANE_SIG_NO_THREADS -D_WASI_EMULATED_GETPID
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
@@ -59,7 +59,7 @@ for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 
 # A reactor (no main), with the exports emnapi calls; Node-API functions are imported from the
 # host (emnapi's JavaScript), the rest is emnapi's "basic" library (no threads).
-"$CXX" --target="$target" -O3 -mexec-model=reactor "$obj"/*.o \
+"$CXX" --target="$target" "-O${OPT_LEVEL:-2}" -mexec-model=reactor "$obj"/*.o \
   -L"$emnapi/lib/$target" -lemnapi-basic -lwasi-emulated-getpid \
   -Wl,--gc-sections -Wl,--strip-all \
   -Wl,-z,stack-size=1048576 -Wl,--stack-first \

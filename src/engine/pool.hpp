@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <cstdlib>
+#include <deque>
 #include <new>
 
 // KORVANE_SIG_NO_THREADS builds for a C++ library without threads (libc++ for wasm32-wasi has no
