@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 import { Worker } from 'node:worker_threads';
-import bls, { addonPath } from './common/load.mjs';
+import bls, { loadExpression } from './common/load.mjs';
 import {
   keyAtInfinity,
   keyOutsideG1,
@@ -554,7 +554,7 @@ describe('many calls in flight', () => {
     // terminated with its finished calls waiting to be settled.
     const source = `
       const { parentPort, workerData } = require('node:worker_threads');
-      const bls = require(workerData.addonPath);
+      const bls = ${loadExpression};
       const sk = bls.SecretKey.fromKeygen(new Uint8Array(32).fill(8));
       const sets = [];
       for (let i = 0; i < 8; i++) {
@@ -569,7 +569,7 @@ describe('many calls in flight', () => {
       Atomics.wait(new Int32Array(workerData.block), 0, 0);
     `;
     const block = new SharedArrayBuffer(4);
-    const worker = new Worker(source, { eval: true, workerData: { addonPath, block } });
+    const worker = new Worker(source, { eval: true, workerData: { block } });
     const exited = new Promise((resolve) => worker.once('exit', resolve));
     const errors = [];
     worker.on('error', (err) => errors.push(err));
@@ -640,7 +640,7 @@ describe('ending with calls in flight: no crash, no hang', { concurrency: true }
 test("the host's own promises, whatever the global Promise is at the first call", async () => {
   // A replaced global must neither make the promises nor, put back, leave them broken.
   const script = `
-    const bls = require(${JSON.stringify(addonPath)});
+    const bls = ${loadExpression};
     const sk = bls.SecretKey.fromBytes(new Uint8Array(32).fill(7));
     const msg = new Uint8Array(32), pk = sk.toPublicKey(), sig = sk.sign(msg);
     const Builtin = Promise;

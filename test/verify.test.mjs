@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { Worker } from 'node:worker_threads';
-import bls, { addonPath } from './common/load.mjs';
+import bls, { loadExpression } from './common/load.mjs';
 import { throwsCoded } from './common/assert.mjs';
 import {
   keyAtInfinity,
@@ -534,7 +534,7 @@ describe('many threads at once', () => {
   test('workers and the main thread verify concurrently on the shared pool', async () => {
     const source = `
       const { parentPort, workerData } = require('node:worker_threads');
-      const bls = require(workerData.addonPath);
+      const bls = ${loadExpression};
       const sk = bls.SecretKey.fromKeygen(new Uint8Array(32).fill(workerData.seed));
       const sets = [];
       for (let i = 0; i < 32; i++) {
@@ -556,7 +556,7 @@ describe('many threads at once', () => {
       { length: 4 },
       (_, w) =>
         new Promise((resolve, reject) => {
-          const worker = new Worker(source, { eval: true, workerData: { addonPath, seed: w + 1 } });
+          const worker = new Worker(source, { eval: true, workerData: { seed: w + 1 } });
           worker.once('message', resolve);
           worker.once('error', reject);
         }),

@@ -5,7 +5,6 @@
 
 #include "async_task.hpp"
 
-#include <mutex>
 #include <string_view>
 
 #include "instance.hpp"
@@ -140,7 +139,7 @@ void Settlement::release(napi_env env) noexcept {
 
 /** An environment's way back to its thread, shared by the environment and its tasks. */
 struct TaskSettler {
-  std::mutex mutex;
+  Mutex mutex;
   napi_threadsafe_function function = nullptr;  // null once the environment has let it go
   std::size_t in_flight = 0;                    // JavaScript thread only
 };
@@ -169,7 +168,7 @@ void settle(napi_env env, napi_value /*js_callback*/, void* /*context*/, void* d
 void release_settler(napi_env /*env*/, void* data, void* /*hint*/) noexcept {
   std::unique_ptr<std::shared_ptr<TaskSettler>> holder(
       static_cast<std::shared_ptr<TaskSettler>*>(data));
-  std::lock_guard lock((*holder)->mutex);
+  LockGuard lock((*holder)->mutex);
   (*holder)->function = nullptr;
 }
 
@@ -178,7 +177,7 @@ void run_flight(void* data) noexcept {
   const std::shared_ptr<TaskSettler> settler = flight->settler;
   {
     // Work for an environment that is gone is dropped unstarted, so that it holds up no one.
-    std::lock_guard lock(settler->mutex);
+    LockGuard lock(settler->mutex);
     if (settler->function == nullptr) return;
   }
   try {
@@ -186,7 +185,7 @@ void run_flight(void* data) noexcept {
   } catch (...) {
     flight->out_of_memory = true;
   }
-  std::lock_guard lock(settler->mutex);
+  LockGuard lock(settler->mutex);
   if (settler->function != nullptr &&
       napi_call_threadsafe_function(settler->function, flight.get(), napi_tsfn_nonblocking) ==
           napi_ok) {

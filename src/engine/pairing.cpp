@@ -206,12 +206,19 @@ std::vector<std::size_t> message_ids(std::span<const SetRef> sets, std::size_t& 
   std::vector<std::size_t> order(sets.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::ranges::lexicographical_compare(sets[a].msg, sets[b].msg);
+    // Iterator forms: libc++ 14 (the WebAssembly build's) has neither call in std::ranges.
+    const Bytes x = sets[a].msg;
+    const Bytes y = sets[b].msg;
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
   });
   std::vector<std::size_t> ids(sets.size());
   distinct = 0;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > 0 && !std::ranges::equal(sets[order[k]].msg, sets[order[k - 1]].msg)) ++distinct;
+    if (k > 0) {
+      const Bytes x = sets[order[k]].msg;
+      const Bytes y = sets[order[k - 1]].msg;
+      if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) ++distinct;
+    }
     ids[order[k]] = distinct;
   }
   if (!sets.empty()) ++distinct;

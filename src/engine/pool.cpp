@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <new>
+#if !defined(KORVANE_SIG_NO_THREADS)
 #include <thread>
+#endif
 
 #if defined(__linux__)
 #include <sched.h>
@@ -16,6 +18,9 @@ namespace {
 // The processors this process may run on: the affinity mask, so that `taskset` limits the pool
 // as it limits `nproc`; otherwise the processors online.
 std::size_t available_processors() {
+#if defined(KORVANE_SIG_NO_THREADS)
+  return 1;
+#else
 #if defined(__linux__)
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -28,6 +33,7 @@ std::size_t available_processors() {
   if (online > 0) return static_cast<std::size_t>(online);
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware > 0 ? hardware : 1;
+#endif
 }
 
 }  // namespace
@@ -48,7 +54,11 @@ Pool::Pool(std::size_t size) : wanted_(size) {
 }
 
 void Pool::start_threads() noexcept {
-  std::lock_guard lock(start_mutex_);
+#if defined(KORVANE_SIG_NO_THREADS)
+  // The calling thread is the pool's one thread: `post` runs each job on it.
+  size_.store(1, std::memory_order_relaxed);
+#else
+  LockGuard lock(start_mutex_);
   while (size() < wanted_) {
     try {
       std::thread([this] { work(); }).detach();
@@ -57,12 +67,19 @@ void Pool::start_threads() noexcept {
     }
     size_.fetch_add(1, std::memory_order_relaxed);
   }
+#endif
 }
 
 std::size_t Pool::post(JobFunction fn, void* arg, bool urgent, std::size_t copies) noexcept {
+#if defined(KORVANE_SIG_NO_THREADS)
+  // No thread would ever take a queued job: each copy runs now, on the calling thread.
+  static_cast<void>(urgent);
+  for (std::size_t i = 0; i < copies; ++i) fn(arg);
+  return copies;
+#else
   std::size_t queued = 0;
   {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     std::deque<Job>& queue = urgent ? urgent_ : background_;
     try {
       for (; queued < copies; ++queued) queue.push_back({fn, arg});
@@ -78,10 +95,11 @@ std::size_t Pool::post(JobFunction fn, void* arg, bool urgent, std::size_t copie
     ready_.notify_all();
   }
   return queued;
+#endif
 }
 
 std::size_t Pool::withdraw(void* arg) {
-  std::lock_guard lock(mutex_);
+  LockGuard lock(mutex_);
   std::size_t taken = 0;
   for (std::deque<Job>* queue : {&urgent_, &background_}) {
     taken += std::erase_if(*queue, [arg](const Job& job) { return job.arg == arg; });
@@ -91,15 +109,18 @@ std::size_t Pool::withdraw(void* arg) {
 }
 
 std::size_t Pool::queued() {
-  std::lock_guard lock(mutex_);
+  LockGuard lock(mutex_);
   return urgent_.size() + background_.size();
 }
 
 void Pool::work() noexcept {
+#if defined(KORVANE_SIG_NO_THREADS)
+  // Never started: there are no threads.
+#else
   for (;;) {
     Job job;
     {
-      std::unique_lock lock(mutex_);
+      UniqueLock lock(mutex_);
       ready_.wait(lock, [this] { return !urgent_.empty() || !background_.empty(); });
       // Urgent jobs first, but a waiting background job is taken at least every few picks, so
       // that a steady stream of urgent work can slow background work but never stop it.
@@ -114,6 +135,7 @@ void Pool::work() noexcept {
     }
     job.fn(job.arg);
   }
+#endif
 }
 
 }  // namespace korvane_sig

@@ -2,13 +2,49 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <deque>
-#include <mutex>
 #include <new>
 
+// KORVANE_SIG_NO_THREADS builds for a C++ library without threads (libc++ for wasm32-wasi has no
+// std::thread, std::mutex or std::condition_variable): the pool then has no thread of its own,
+// its size is one, and `post` runs each job at once on the calling thread.
+#if !defined(KORVANE_SIG_NO_THREADS)
+#include <condition_variable>
+#include <mutex>
+#endif
+
 namespace korvane_sig {
+
+#if defined(KORVANE_SIG_NO_THREADS)
+/** With no threads nothing can contend: a lock that does nothing. */
+struct Mutex {
+  void lock() noexcept {}
+  void unlock() noexcept {}
+};
+struct LockGuard {
+  explicit LockGuard(Mutex& /*mutex*/) noexcept {}
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+  ~LockGuard() = default;
+};
+using UniqueLock = LockGuard;
+/** With no other thread to change it, a condition that does not hold yet never will. */
+struct ConditionVariable {
+  void notify_one() noexcept {}
+  void notify_all() noexcept {}
+  template <class Predicate>
+  void wait(UniqueLock& /*lock*/, Predicate ready) {
+    if (!ready()) std::abort();
+  }
+};
+#else
+using Mutex = std::mutex;
+using LockGuard = std::lock_guard<std::mutex>;
+using UniqueLock = std::unique_lock<std::mutex>;
+using ConditionVariable = std::condition_variable;
+#endif
 
 /**
  * One pool of threads per process, made by the first call of `get` (from any thread or
@@ -59,14 +95,15 @@ class Pool {
 
   const std::size_t wanted_;
   std::atomic<std::size_t> size_{0};
-  std::mutex start_mutex_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
+  // Unused without threads (KORVANE_SIG_NO_THREADS), like urgent_streak_.
+  [[maybe_unused]] Mutex start_mutex_;
+  Mutex mutex_;
+  [[maybe_unused]] ConditionVariable ready_;
   // A deque gives back its storage as jobs are taken, so a queue that never runs empty under
   // sustained load holds only what is pending.
   std::deque<Job> urgent_;
   std::deque<Job> background_;
-  unsigned urgent_streak_ = 0;  // urgent jobs taken since the last background one
+  [[maybe_unused]] unsigned urgent_streak_ = 0;  // urgent jobs taken since the last background one
   std::atomic<bool> urgent_waiting_{false};
 };
 
@@ -118,8 +155,8 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
     bool urgent = true;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    std::mutex mutex;
-    std::condition_variable cv;
+    Mutex mutex;
+    ConditionVariable cv;
     std::size_t unfinished = 0;  // jobs posted and neither finished nor withdrawn; under `mutex`
     bool closed = false;         // no piece left for the caller; under `mutex`
 
@@ -145,7 +182,7 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
     static void job(void* arg) noexcept {
       Call& call = *static_cast<Call*>(arg);
       call.run_pieces(!call.urgent);
-      std::lock_guard lock(call.mutex);
+      LockGuard lock(call.mutex);
       // A background job that gave way to urgent ones queues itself again while pieces are left,
       // so that the call gets its threads back. Before the caller closes the call: it then takes
       // the job back with the others that have not started.
@@ -171,17 +208,17 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
   // Posted under the lock, so that no job can finish before it is counted.
   std::size_t jobs = 0;
   {
-    std::lock_guard lock(call.mutex);
+    LockGuard lock(call.mutex);
     jobs = wanted > 0 ? pool.post(Call::job, &call, urgent, wanted) : 0;
     call.unfinished = jobs;
   }
   call.run_pieces(false);
   {
-    std::lock_guard lock(call.mutex);
+    LockGuard lock(call.mutex);
     call.closed = true;
   }
   const std::size_t withdrawn = jobs > 0 ? pool.withdraw(&call) : 0;
-  std::unique_lock lock(call.mutex);
+  UniqueLock lock(call.mutex);
   call.unfinished -= withdrawn;
   call.cv.wait(lock, [&] { return call.unfinished == 0; });
   if (call.failed.load(std::memory_order_relaxed)) throw std::bad_alloc();

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the add-on for WebAssembly (wasm32-wasi, one thread) into build-wasm/korvane_sig.wasm:
+# blst's C code (no assembly), the engine and add-on sources, and emnapi's Node-API for
+# WebAssembly. Needs clang 14, lld and the wasm32 C and C++ libraries (Debian: clang-14 lld
+# wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32) and the npm
+# devDependency emnapi. Usage: scripts/release/build-wasm.sh [output.wasm]
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+out="${1:-$root/build-wasm/korvane_sig.wasm}"
+obj="$root/build-wasm/obj"
+blst="${BLST_SRC:-$root/deps/blst}"
+emnapi="$root/node_modules/emnapi"
+CXX="${CXX:-clang++-14}"
+CC="${CC:-clang-14}"
+target=wasm32-wasi
+
+missing=()
+command -v "$CC" >/dev/null || missing+=("$CC (Debian: clang-14)")
+command -v "$CXX" >/dev/null || missing+=("$CXX (Debian: clang-14)")
+command -v wasm-ld >/dev/null || command -v wasm-ld-14 >/dev/null || missing+=("wasm-ld (Debian: lld)")
+[[ -f /usr/lib/wasm32-wasi/libc.a ]] || missing+=("wasi-libc")
+[[ -f /usr/lib/wasm32-wasi/libc++.a || -f /usr/lib/llvm-14/lib/wasm32-wasi/libc++.a ]] ||
+  missing+=("libc++-14-dev-wasm32")
+[[ -f /usr/lib/wasm32-wasi/libc++abi.a || -f /usr/lib/llvm-14/lib/wasm32-wasi/libc++abi.a ]] ||
+  missing+=("libc++abi-14-dev-wasm32")
+[[ -n "$(find /usr/lib/llvm-14/lib/clang -name 'libclang_rt.builtins-wasm32.a' 2>/dev/null)" ]] ||
+  missing+=("libclang-rt-14-dev-wasm32")
+[[ -f "$emnapi/lib/$target/libemnapi-basic.a" ]] || missing+=("npm emnapi (run npm ci)")
+[[ -f "$blst/src/server.c" ]] || missing+=("blst sources in $blst (node scripts/dev/fetch-blst.mjs)")
+if ((${#missing[@]})); then
+  printf 'build-wasm: missing: %s\n' "${missing[@]}" >&2
+  exit 1
+fi
+
+mkdir -p "$obj" "$(dirname "$out")"
+common=(--target="$target" "-O${OPT_LEVEL:-2}" -fvisibility=hidden -ffunction-sections -fdata-sections)
+# Without threads: the pool runs every job on the calling thread.
+cxxflags=("${common[@]}" -std=c++20 -DKORVANE_SIG_NO_THREADS -D_WASI_EMULATED_GETPID
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
+
+pids=()
+"$CC" "${common[@]}" -D__BLST_NO_ASM__ -fno-builtin -c "$blst/src/server.c" -o "$obj/blst.o" &
+pids+=($!)
+for src in "$root"/src/engine/*.cpp; do
+  "$CXX" "${cxxflags[@]}" -isystem "$blst/bindings" -c "$src" \
+    -o "$obj/engine_$(basename "$src" .cpp).o" &
+  pids+=($!)
+done
+for src in "$root"/src/addon/*.cpp "$root"/src/wasm/*.cpp; do
+  "$CXX" "${cxxflags[@]}" -DNAPI_VERSION=8 -DBUILDING_NODE_EXTENSION \
+    -isystem "$emnapi/include/node" -isystem "$blst/bindings" -I "$root/src/addon" \
+    -I "$root/src/engine" -c "$src" -o "$obj/$(basename "$(dirname "$src")")_$(basename "$src" .cpp).o" &
+  pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+((status == 0)) || { echo 'build-wasm: compilation failed' >&2; exit 1; }
+
+# A reactor (no main), with the exports emnapi calls; Node-API functions are imported from the
+# host (emnapi's JavaScript), the rest is emnapi's "basic" library (no threads).
+"$CXX" --target="$target" "-O${OPT_LEVEL:-2}" -mexec-model=reactor "$obj"/*.o \
+  -L"$emnapi/lib/$target" -lemnapi-basic -lwasi-emulated-getpid \
+  -Wl,--gc-sections -Wl,--strip-all \
+  -Wl,-z,stack-size=1048576 -Wl,--stack-first \
+  -Wl,--initial-memory=16777216 \
+  -Wl,--export=malloc -Wl,--export=free \
+  -Wl,--export=napi_register_wasm_v1 \
+  -Wl,--export-if-defined=node_api_module_get_api_version_v1 \
+  -Wl,--import-undefined -Wl,--export-table \
+  -o "$out"
+echo "build-wasm: $out ($(stat -c %s "$out") bytes)"
