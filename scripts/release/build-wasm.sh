@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the add-on for WebAssembly (wasm32-wasi, one thread) into build-wasm/korvane_sig.wasm:
-# blst's C code (no assembly), the engine and add-on sources, and emnapi's Node-API for
-# WebAssembly. Needs clang 14, lld and the wasm32 C and C++ libraries (Debian: clang-14 lld
-# wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32) and the npm
-# devDependency emnapi. Usage: scripts/release/build-wasm.sh [output.wasm]
+# Builds the add-on for WebAssembly (wasm32-wasi, one thread) into wasm/: korvane_sig.wasm (blst's
+# C code without assembly, the engine and add-on sources, and emnapi's C library), and
+# runtime.cjs / runtime.mjs, the JavaScript that instantiates it on any host (src/wasm/host.mjs
+# bundled with emnapi's Node-API in JavaScript). Needs clang 14, lld and the wasm32 C and C++
+# libraries (Debian: clang-14 lld wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
+# libclang-rt-14-dev-wasm32) and the npm devDependencies emnapi, @emnapi/core, @emnapi/runtime and
+# esbuild. Usage: scripts/release/build-wasm.sh [output folder]
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-out="${1:-$root/build-wasm/korvane_sig.wasm}"
+dest="${1:-$root/wasm}"
+out="$dest/korvane_sig.wasm"
 obj="$root/build-wasm/obj"
 blst="${BLST_SRC:-$root/deps/blst}"
 emnapi="$root/node_modules/emnapi"
@@ -27,6 +30,8 @@ command -v wasm-ld >/dev/null || command -v wasm-ld-14 >/dev/null || missing+=("
 [[ -n "$(find /usr/lib/llvm-14/lib/clang -name 'libclang_rt.builtins-wasm32.a' 2>/dev/null)" ]] ||
   missing+=("libclang-rt-14-dev-wasm32")
 [[ -f "$emnapi/lib/$target/libemnapi-basic.a" ]] || missing+=("npm emnapi (run npm ci)")
+esbuild="$root/node_modules/.bin/esbuild"
+[[ -x "$esbuild" ]] || missing+=("npm esbuild (run npm ci)")
 [[ -f "$blst/src/server.c" ]] || missing+=("blst sources in $blst (node scripts/dev/fetch-blst.mjs)")
 if ((${#missing[@]})); then
   printf 'build-wasm: missing: %s\n' "${missing[@]}" >&2
@@ -70,3 +75,12 @@ for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   -Wl,--import-undefined -Wl,--export-table \
   -o "$out"
 echo "build-wasm: $out ($(stat -c %s "$out") bytes)"
+
+# The JavaScript half, as CommonJS (Node.js's require, Deno, Bun) and as an ES module (browsers,
+# bundlers), with the licences of what it bundles kept at its end.
+for format in cjs esm; do
+  file="$dest/runtime.$([[ $format == cjs ]] && echo cjs || echo mjs)"
+  "$esbuild" "$root/src/wasm/host.mjs" --bundle --minify-syntax --minify-identifiers --format="$format" --platform=neutral \
+    --legal-comments=eof --log-level=warning --outfile="$file"
+  echo "build-wasm: $file ($(stat -c %s "$file") bytes)"
+done
