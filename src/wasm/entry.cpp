@@ -14,11 +14,6 @@ extern "C" __attribute__((visibility("default"))) int32_t node_api_module_get_ap
   return NAPI_VERSION;
 }
 
-// Registers the destructor of a thread_local object (the random generator's) to run when its
-// thread ends. Without threads the one thread ends only with the instance, so nothing is ever
-// run. Temporary: it goes once that generator is trivially destructible.
-extern "C" int __cxa_thread_atexit(void (*)(void*), void*, void*) { return 0; }
-
 // clang 14 has no exception handling for wasm32-wasi and Debian's libc++abi for it has no
 // exception runtime: `catch` clauses compile to nothing, and a throw (only ever std::bad_alloc,
 // when memory cannot grow) ends the instance with a trap, which JavaScript sees as a
