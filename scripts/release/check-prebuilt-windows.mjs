@@ -14,7 +14,12 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 
 const OBJDUMP = 'x86_64-w64-mingw32-objdump';
-const SYSTEM_DLLS = [/^kernel32\.dll$/i, /^msvcrt\.dll$/i, /^api-ms-win-crt-[a-z-]+-l1-1-0\.dll$/i, /^bcrypt\.dll$/i];
+const SYSTEM_DLLS = [
+  /^kernel32\.dll$/i,
+  /^msvcrt\.dll$/i,
+  /^api-ms-win-crt-[a-z-]+-l1-1-0\.dll$/i,
+  /^bcrypt\.dll$/i,
+];
 const DELAY_LOADED = ['node.exe'];
 const EXPORTS = ['napi_register_module_v1'];
 const AMD64 = 0x8664;
@@ -72,7 +77,9 @@ export function delayLoadedDlls(bytes, headers = peHeaders(bytes)) {
   for (const s of headers.sections) {
     for (let at = s.rawOffset; at + 32 <= s.rawOffset + s.rawSize; at += 4) {
       if (bytes.readUInt32LE(at) !== 1 || bytes.readUInt32LE(at + 28) !== 0) continue;
-      const [name, handle, addresses, names] = [4, 8, 12, 16].map((o) => bytes.readUInt32LE(at + o));
+      const [name, handle, addresses, names] = [4, 8, 12, 16].map((o) =>
+        bytes.readUInt32LE(at + o),
+      );
       if (![name, handle, addresses, names].every(inImage)) continue;
       const dll = nameAt(bytes, headers.sections, name);
       if (dll !== null) found.add(dll);

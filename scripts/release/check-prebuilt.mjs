@@ -140,7 +140,9 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   for (const [platform, file] of targets) {
     let result;
     try {
-      result = platform.startsWith('win32-') ? checkWindowsBinary(file) : checkBinary(platform, file);
+      result = platform.startsWith('win32-')
+        ? checkWindowsBinary(file)
+        : checkBinary(platform, file);
     } catch (err) {
       result = { problems: [`cannot be read: ${err.message.split('\n')[0]}`], summary: '' };
     }
