@@ -3,7 +3,6 @@
 #include <algorithm>  // IWYU pragma: keep (std::min; iwyu looks for it elsewhere)
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #if defined(_WIN32)
 #include <windows.h>
