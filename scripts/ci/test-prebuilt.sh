@@ -25,7 +25,7 @@ timed() {
 for platform in linux-x64 linux-arm64; do
   [ -f "prebuilds/$platform/korvane_sig.node" ] || die "no prebuilds/$platform/korvane_sig.node; run \`npm run build:prebuilt\` first"
 done
-bash scripts/dev/tools.sh qemu-aarch64 readelf cmake dpkg-deb debian-keyring
+bash scripts/dev/tools.sh qemu-aarch64 readelf cmake dpkg-deb debian-keyring x86_64-w64-mingw32-objdump
 
 timed "symbol check" node scripts/release/check-prebuilt.mjs
 
