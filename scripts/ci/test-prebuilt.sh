@@ -12,14 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-say() { echo "test-prebuilt: $*"; }
-die() { echo "test-prebuilt: $*" >&2; exit 1; }
-timed() {
-  local what=$1 started=$SECONDS
-  shift
-  "$@"
-  say "$what: $((SECONDS - started)) s"
-}
+# shellcheck source=scripts/ci/messages.sh
+source scripts/ci/messages.sh
 
 [ "$(id -u)" -eq 0 ] || die "needs root (the Node.js builds run in a chroot)"
 for platform in linux-x64 linux-arm64; do

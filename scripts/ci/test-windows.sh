@@ -30,14 +30,8 @@ NODES=(
 TESTS=(verify verify-each async-verify aggregate secret-key points convert bad-input instances
   shared-memory stress)
 
-say() { echo "test-windows: $*"; }
-die() { echo "test-windows: $*" >&2; exit 1; }
-timed() {
-  local what=$1 started=$SECONDS
-  shift
-  "$@"
-  say "$what: $((SECONDS - started)) s"
-}
+# shellcheck source=scripts/ci/messages.sh
+source scripts/ci/messages.sh
 
 binary=prebuilds/win32-x64/korvane_sig.node
 [ -f "$binary" ] || die "no $binary; run \`npm run build:prebuilt\` first"
