@@ -91,11 +91,12 @@ for entry in "${NODES[@]}"; do
 
   # The suite's TAP report: its totals, and every failure in full.
   suite() {
-    local status=0
+    local status=0 totals
     KORVANE_SIG_TEST_ADDON=$addon win "$node_exe" --test --test-reporter=tap "${tests[@]}" \
       >"$work/tap" 2>&1 || status=$?
-    grep -E '^# (tests|pass|fail|skipped) ' "$work/tap" | tr '\n' ' '
-    echo
+    totals=$(grep -E '^# (tests|pass|fail|skipped) ' "$work/tap" | tr '\n' ' ') ||
+      totals="no totals: the run ended early ($(tail -n 3 "$work/tap"))"
+    echo "$totals"
     if [ "$status" -ne 0 ]; then
       awk '/^not ok/ { show = 1 } /^ok/ { show = 0 } show' "$work/tap"
       die "the test suite failed under node.exe $version"
