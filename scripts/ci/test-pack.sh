@@ -33,18 +33,19 @@ for required in index.js index.mjs index.d.ts README.md LICENSE NOTICE package.j
   scripts/install/build.mjs scripts/install/blst-files.mjs scripts/install/known-answer.cjs \
   scripts/install/host.mjs deps/source.tar.gz \
   prebuilds/linux-x64/korvane_sig.node prebuilds/linux-arm64/korvane_sig.node \
+  prebuilds/win32-x64/korvane_sig.node \
   examples/basic.mjs bench/batch-verify.svg; do
   grep -qx "package/$required" <<<"$listing" || { echo "the tarball lacks $required" >&2; exit 1; }
 done
 
 # What a source build needs travels as one archive: our sources, the Node-API headers, and the
-# checked blst tree with its manifest.
+# checked blst tree with its manifest (and its COFF assembly, which a build on Windows needs).
 mkdir -p "$work/archive"
 tar xzf "$tarball" -C "$work/archive" package/deps/source.tar.gz
 source_listing=$(tar tzf "$work/archive/package/deps/source.tar.gz")
 for required in CMakeLists.txt src/addon/lib.cpp src/addon/exports.map deps/node-api/include/node_api.h \
   deps/node-api/LICENSE deps/blst/.source.json deps/blst/LICENSE deps/blst/src/server.c \
-  deps/blst/build/assembly.S deps/blst/bindings/blst.h; do
+  deps/blst/build/assembly.S deps/blst/build/coff/mulx_mont_384-x86_64.s deps/blst/bindings/blst.h; do
   grep -qx "$required" <<<"$source_listing" || { echo "deps/source.tar.gz lacks $required" >&2; exit 1; }
 done
 if grep -E '^(test|build|node_modules|cmake|\.cache)/' <<<"$source_listing"; then

@@ -12,20 +12,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-say() { echo "test-prebuilt: $*"; }
-die() { echo "test-prebuilt: $*" >&2; exit 1; }
-timed() {
-  local what=$1 started=$SECONDS
-  shift
-  "$@"
-  say "$what: $((SECONDS - started)) s"
-}
+# shellcheck source=scripts/ci/messages.sh
+source scripts/ci/messages.sh
 
 [ "$(id -u)" -eq 0 ] || die "needs root (the Node.js builds run in a chroot)"
 for platform in linux-x64 linux-arm64; do
   [ -f "prebuilds/$platform/korvane_sig.node" ] || die "no prebuilds/$platform/korvane_sig.node; run \`npm run build:prebuilt\` first"
 done
-bash scripts/dev/tools.sh qemu-aarch64 readelf cmake dpkg-deb debian-keyring
+bash scripts/dev/tools.sh qemu-aarch64 readelf cmake dpkg-deb debian-keyring x86_64-w64-mingw32-objdump
 
 timed "symbol check" node scripts/release/check-prebuilt.mjs
 

@@ -32,6 +32,13 @@ debian-keyring           debian-archive-keyring        the Debian roots (release
 qemu-aarch64             qemu-user                     test-prebuilt.sh (the arm64 binary)
 qemu-x86_64              qemu-user                     test-old-cpu.sh (a CPU without ADX)
 fuzzer                   libclang-rt-dev               fuzz.sh: clang with its fuzzer runtime
+x86_64-w64-mingw32-gcc-posix  gcc-mingw-w64-x86-64-posix  the win32-x64 prebuilt binary
+x86_64-w64-mingw32-g++-posix  g++-mingw-w64-x86-64-posix  the win32-x64 prebuilt binary
+x86_64-w64-mingw32-strip      binutils-mingw-w64-x86-64   the win32-x64 prebuilt binary
+x86_64-w64-mingw32-dlltool    binutils-mingw-w64-x86-64   the win32-x64 prebuilt binary (Node-API imports)
+x86_64-w64-mingw32-objdump    binutils-mingw-w64-x86-64   the check of the win32-x64 prebuilt binary
+wine                     wine                          test-windows.sh (node.exe under wine)
+wine64                   wine64                        test-windows.sh (the 64-bit loader of wine)
 '
 
 # The clang of the fuzzers (fuzz.sh takes FUZZ_CXX too).
@@ -54,6 +61,7 @@ fuzzer_links() {
 present() {
   case $1 in
     debian-keyring) [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] ;;
+    wine64) [ -x /usr/lib/wine/wine64 ] ;;
     fuzzer) fuzzer_links ;;
     *) command -v "$1" >/dev/null 2>&1 ;;
   esac

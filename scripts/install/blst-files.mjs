@@ -20,8 +20,10 @@ export const BLST_REQUIRED_FILES = [
 
 /**
  * What is taken from the tarball into deps/blst (and so into the published package): the library's
- * C sources, its assembly for ELF and Mach-O targets, the two headers, and its licence. The other
- * language bindings, the Windows assembly and the scripts that generate the assembly are left out.
+ * C sources, its assembly for ELF, Mach-O and COFF targets (COFF: Windows with MinGW GCC or clang,
+ * which the win32-x64 prebuilt binary and a source build on Windows use; blst's C-only path does
+ * not build for x86-64), the two headers, and its licence. The other language bindings, the
+ * assembly for Microsoft's assembler and the scripts that generate the assembly are left out.
  */
 export const BLST_KEPT = [
   'LICENSE',
@@ -30,6 +32,7 @@ export const BLST_KEPT = [
   'build/assembly.S',
   'build/elf/',
   'build/mach-o/',
+  'build/coff/',
   'bindings/blst.h',
   'bindings/blst_aux.h',
 ];

@@ -10,6 +10,9 @@
 //     nothing, and fail only when first called;
 //   - each is an ELF file for its platform's machine, and stripped.
 //
+// A Windows binary (win32-x64) is a PE file, checked by check-prebuilt-windows.mjs instead: its
+// imports, its delay-loaded imports, its exports, machine, symbols and link time.
+//
 //   node scripts/release/check-prebuilt.mjs                      prebuilds/<platform>/korvane_sig.node,
 //                                                        for every platform we ship
 //   node scripts/release/check-prebuilt.mjs PLATFORM=FILE ...    the given files
@@ -18,12 +21,17 @@
 
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
+import { checkWindowsBinary } from './check-prebuilt-windows.mjs';
 import { PREBUILDS_DIR, PREBUILT_PLATFORMS } from './source-digest.mjs';
 
 /** The newest version of each version namespace a prebuilt binary may need. */
 export const VERSION_FLOORS = { GLIBC: '2.31', GCC: '7.0.0' };
 
-const MACHINES = { 'linux-x64': 'Advanced Micro Devices X86-64', 'linux-arm64': 'AArch64' };
+const MACHINES = {
+  'linux-x64': 'Advanced Micro Devices X86-64',
+  'linux-arm64': 'AArch64',
+  'win32-x64': 'x86-64 (PE)',
+};
 const LOADERS = { 'linux-x64': 'ld-linux-x86-64.so.2', 'linux-arm64': 'ld-linux-aarch64.so.1' };
 const SYSTEM_LIBRARIES = [
   'libc.so.6',
@@ -132,7 +140,9 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   for (const [platform, file] of targets) {
     let result;
     try {
-      result = checkBinary(platform, file);
+      result = platform.startsWith('win32-')
+        ? checkWindowsBinary(file)
+        : checkBinary(platform, file);
     } catch (err) {
       result = { problems: [`cannot be read: ${err.message.split('\n')[0]}`], summary: '' };
     }

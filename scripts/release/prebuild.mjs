@@ -1,17 +1,18 @@
 // Builds the prebuilt binaries the package ships (`npm run build:prebuilt`):
 // prebuilds/linux-x64/korvane_sig.node and prebuilds/linux-arm64/korvane_sig.node, each linked
 // against Debian 11's glibc 2.31 and GCC 10 C++ runtime (cmake/glibc2.31-sysroot.cmake says why),
-// stripped, checked by scripts/release/check-prebuilt.mjs, and then prebuilds/SOURCES is written
-// with the digest of the sources they were built from.
+// and prebuilds/win32-x64/korvane_sig.node, cross-built with MinGW-w64
+// (cmake/win32-x64-mingw.cmake); each stripped, checked by scripts/release/check-prebuilt.mjs, and
+// then prebuilds/SOURCES is written with the digest of the sources they were built from.
 //
 // Runs on an x86-64 Debian or Ubuntu machine: x64 with its own gcc/g++, arm64 with
-// g++-aarch64-linux-gnu; the tools that are missing are installed with apt-get when this runs as
-// root (scripts/dev/tools.sh). The Debian 11 roots are unpacked once into .cache/debian-roots/
-// (scripts/release/debian-cached-root.sh). KORVANE_SIG_WERROR=1 treats warnings in our sources as
-// errors, as in scripts/install/build.mjs.
+// g++-aarch64-linux-gnu, win32-x64 with g++-mingw-w64-x86-64; the tools that are missing are
+// installed with apt-get when this runs as root (scripts/dev/tools.sh). The Debian 11 roots are
+// unpacked once into .cache/debian-roots/ (scripts/release/debian-cached-root.sh).
+// KORVANE_SIG_WERROR=1 treats warnings in our sources as errors, as in scripts/install/build.mjs.
 //
 // The same sources give byte-identical binaries in any folder (the flags that see to it are in
-// cmake/glibc2.31-sysroot.cmake; scripts/ci/test-reproducible.sh builds twice and compares), given
+// cmake/reproducible.cmake; scripts/ci/test-reproducible.sh builds twice and compares), given
 // the same compilers and Debian packages: each build starts from an empty build folder, takes no
 // flags from the environment, and SOURCE_DATE_EPOCH, unless set, is the commit's time.
 
@@ -35,6 +36,17 @@ const TARGETS = {
     debianArch: 'arm64',
     toolchain: 'linux-arm64-glibc2.31.cmake',
     tools: ['aarch64-linux-gnu-gcc', 'aarch64-linux-gnu-g++', 'aarch64-linux-gnu-strip'],
+  },
+  // No Debian root: MinGW-w64 brings its own Windows headers and libraries.
+  'win32-x64': {
+    toolchain: 'win32-x64-mingw.cmake',
+    tools: [
+      'x86_64-w64-mingw32-gcc-posix',
+      'x86_64-w64-mingw32-g++-posix',
+      'x86_64-w64-mingw32-strip',
+      'x86_64-w64-mingw32-dlltool',
+      'x86_64-w64-mingw32-objdump',
+    ],
   },
 };
 const SYSROOT_SUITE = 'bullseye';
@@ -116,18 +128,21 @@ const jobs = buildJobs();
 const built = [];
 for (const [platform, target] of Object.entries(TARGETS)) {
   const started = Date.now();
-  const sysroot = debianRoot(SYSROOT_SUITE, target.debianArch, SYSROOT_PACKAGES);
-  const out = path.join(root, `build-prebuilt-${platform.replace('linux-', '')}`);
+  const preset = `prebuilt-${platform.replace('linux-', '')}`;
+  const out = path.join(root, `build-${preset}`);
   // Nothing cached by an earlier configure (flags, found tools) carries over.
   fs.rmSync(out, { recursive: true, force: true });
-  const env = { ...process.env, KORVANE_SIG_SYSROOT: sysroot };
+  const env = { ...process.env };
+  if (target.debianArch) {
+    env.KORVANE_SIG_SYSROOT = debianRoot(SYSROOT_SUITE, target.debianArch, SYSROOT_PACKAGES);
+  }
   run(
     'cmake',
     [
       '-S',
       root,
       '--preset',
-      `prebuilt-${platform.replace('linux-', '')}`,
+      preset,
       `-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', target.toolchain)}`,
       `-DBLST_SRC_DIR=${blstDir}`,
       `-DKORVANE_SIG_WERROR=${process.env.KORVANE_SIG_WERROR ? 'ON' : 'OFF'}`,
@@ -141,7 +156,10 @@ for (const [platform, target] of Object.entries(TARGETS)) {
 
   const dest = path.join(PREBUILDS_DIR, platform, 'korvane_sig.node');
   fs.mkdirSync(path.dirname(dest), { recursive: true });
-  run(target.tools[2], ['--strip-all', '-o', dest, path.join(out, 'Release', 'korvane_sig.node')]);
+  // strip writes SOURCE_DATE_EPOCH into a PE header's link time; zero keeps the linker's zero.
+  run(target.tools[2], ['--strip-all', '-o', dest, path.join(out, 'Release', 'korvane_sig.node')], {
+    env: platform.startsWith('win32-') ? { ...env, SOURCE_DATE_EPOCH: '0' } : env,
+  });
   built.push(`${platform}=${dest}`);
   const size = (fs.statSync(dest).size / 1024).toFixed(0);
   console.log(

@@ -13,7 +13,7 @@ export const PREBUILDS_DIR = path.join(root, 'prebuilds');
 export const DIGEST_FILE = path.join(PREBUILDS_DIR, 'SOURCES');
 
 /** The platforms a published package carries a prebuilt binary for. */
-export const PREBUILT_PLATFORMS = ['linux-x64', 'linux-arm64'];
+export const PREBUILT_PLATFORMS = ['linux-x64', 'linux-arm64', 'win32-x64'];
 
 function filesUnder(rel) {
   const full = path.join(root, rel);

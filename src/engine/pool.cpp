@@ -6,10 +6,17 @@
 #include <thread>
 #endif
 
+#if defined(_WIN32)
+#include <bit>
+#include <cstdint>
+
+#include <windows.h>
+#else
 #if defined(__linux__)
 #include <sched.h>
 #endif
 #include <unistd.h>
+#endif
 
 namespace korvane_sig {
 
@@ -20,6 +27,17 @@ namespace {
 std::size_t available_processors() {
 #if defined(KORVANE_SIG_NO_THREADS)
   return 1;
+#elif defined(_WIN32)
+  // The process's affinity mask, which `start /affinity` limits. A process in more than one
+  // processor group sees only its own group's processors here, which bounds the pool at 64.
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0) {
+    const int count = std::popcount(static_cast<std::uint64_t>(process));
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
 #else
 #if defined(__linux__)
   cpu_set_t set;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstddef>
-#include <cstdlib>
+#include <cstddef>  // IWYU pragma: keep (std::size_t, which iwyu credits to <cstdlib>)
+#include <cstdlib>  // IWYU pragma: keep (std::abort, in the build without threads)
 #include <deque>
 #include <new>
 

@@ -3,10 +3,15 @@
 #include <algorithm>  // IWYU pragma: keep (std::min; iwyu looks for it elsewhere)
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which defines the types it uses.
+#include <bcrypt.h>
+#else
 #include <sys/random.h>
 #include <unistd.h>
+#endif
 
 #include "wipe.hpp"
 
@@ -19,6 +24,18 @@ namespace {
 // when a thread ends or to forget in a forked child (and no thread_local object, whose destructor
 // would need the C++ runtime's thread-exit hooks).
 void fill_secure(unsigned char* out, std::size_t size) {
+#if defined(_WIN32)
+  // The system's preferred generator; it takes at most ULONG bytes a call.
+  while (size > 0) {
+    const ULONG want = static_cast<ULONG>(std::min<std::size_t>(size, 1U << 20));
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out, want, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+      // No secure randomness: blinding with anything else would be unsound.
+      std::abort();
+    }
+    out += want;
+    size -= want;
+  }
+#else
   std::size_t filled = 0;
   while (filled < size) {
 #if defined(__linux__)
@@ -35,6 +52,7 @@ void fill_secure(unsigned char* out, std::size_t size) {
     }
     filled += static_cast<std::size_t>(got);
   }
+#endif
 }
 
 }  // namespace
