@@ -8,7 +8,8 @@
 #                                         exits 1. Exits 0 without a word when none is missing.
 #   bash scripts/dev/tools.sh --list      prints the list
 #
-# A tool is a command on PATH, except for the few below whose presence is checked otherwise.
+# A tool is a command on PATH, except for the few below whose presence is checked otherwise (the
+# libraries of the WebAssembly build by their files, as scripts/release/build-wasm.sh looks for them).
 set -euo pipefail
 
 # tool package (what needs it)
@@ -32,6 +33,12 @@ debian-keyring           debian-archive-keyring        the Debian roots (release
 qemu-aarch64             qemu-user                     test-prebuilt.sh (the arm64 binary)
 qemu-x86_64              qemu-user                     test-old-cpu.sh (a CPU without ADX)
 fuzzer                   libclang-rt-dev               fuzz.sh: clang with its fuzzer runtime
+clang-14                 clang-14                      release/build-wasm.sh (the WebAssembly build)
+wasm-ld                  lld                           release/build-wasm.sh
+wasi-libc                wasi-libc                     release/build-wasm.sh
+wasm-libc++              libc++-14-dev-wasm32          release/build-wasm.sh
+wasm-libc++abi           libc++abi-14-dev-wasm32       release/build-wasm.sh
+wasm-builtins            libclang-rt-14-dev-wasm32     release/build-wasm.sh
 '
 
 # The clang of the fuzzers (fuzz.sh takes FUZZ_CXX too).
@@ -55,6 +62,11 @@ present() {
   case $1 in
     debian-keyring) [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] ;;
     fuzzer) fuzzer_links ;;
+    wasm-ld) command -v wasm-ld >/dev/null 2>&1 || command -v wasm-ld-14 >/dev/null 2>&1 ;;
+    wasi-libc) [ -f /usr/lib/wasm32-wasi/libc.a ] ;;
+    wasm-libc++) [ -f /usr/lib/wasm32-wasi/libc++.a ] || [ -f /usr/lib/llvm-14/lib/wasm32-wasi/libc++.a ] ;;
+    wasm-libc++abi) [ -f /usr/lib/wasm32-wasi/libc++abi.a ] || [ -f /usr/lib/llvm-14/lib/wasm32-wasi/libc++abi.a ] ;;
+    wasm-builtins) [ -n "$(find /usr/lib/llvm-14/lib/clang -name 'libclang_rt.builtins-wasm32.a' 2>/dev/null)" ] ;;
     *) command -v "$1" >/dev/null 2>&1 ;;
   esac
 }
