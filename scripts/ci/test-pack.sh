@@ -219,6 +219,9 @@ if [ "$native" = native ]; then
   fi
   grep -q "KORVANE_SIG_RUNTIME=native, but no native add-on loads here: prebuilds/$host" "$work/log" ||
     { cat "$work/log"; exit 1; }
+  which=$(cd "$dir" && "${offline[@]}" npx korvane-sig which 2>/dev/null)
+  grep -q "^wasm (the native add-on was skipped: prebuilds/$host/korvane_sig.node failed its known-answer check" <<<"$which" ||
+    { echo "npx korvane-sig which: $which" >&2; exit 1; }
 fi
 
 # --- npx korvane-sig build --------------------------------------------------------------------

@@ -19,7 +19,6 @@
 // Node.js with Node-API 8 (Node.js 12.22 and later; no newer syntax), so that it can test a binary
 // on old systems too.
 
-const childProcess = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
@@ -145,7 +144,8 @@ function checkInChild(addonPath, timeoutMs) {
   const runner =
     typeof Deno === 'object' ? ['run', '--allow-read', '--allow-env', '--allow-ffi'] : [];
   const args = runner.concat([__filename, '--child', addonPath]);
-  const child = childProcess.spawnSync(process.execPath, args, {
+  // Required here: a load of a recorded binary never starts a child, and skips loading the module.
+  const child = require('child_process').spawnSync(process.execPath, args, {
     encoding: 'utf8',
     timeout: limit,
     killSignal: 'SIGKILL',
