@@ -265,6 +265,38 @@ test('a binary that ends the process while it loads is refused', {
   );
 });
 
+test('a binary that needs a newer glibc is named as such', {
+  skip: (!cc && 'no C compiler') || process.platform !== 'linux',
+}, async (t) => {
+  // A stand-in C library whose one symbol has the version GLIBC_2.99, which no system has, linked
+  // into the binary under the C library's name: the loader of this process then refuses it.
+  const pkg = packageCopy(t);
+  const dir = path.dirname(pkg);
+  const build = (args) => {
+    const r = spawnSync(cc, ['-shared', '-fPIC', ...args], { cwd: dir, encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+  };
+  fs.writeFileSync(path.join(dir, 'stub.c'), 'void korvane_probe(void) {}\n');
+  fs.writeFileSync(path.join(dir, 'stub.map'), 'GLIBC_2.99 { global: korvane_probe; };\n');
+  fs.writeFileSync(
+    path.join(dir, 'uses.c'),
+    'void korvane_probe(void);\nvoid use(void) { korvane_probe(); }\n',
+  );
+  build(['-o', 'libc.so.6', '-Wl,-soname,libc.so.6', '-Wl,--version-script=stub.map', 'stub.c']);
+  fs.mkdirSync(path.dirname(path.join(pkg, PREBUILT)), { recursive: true });
+  build(['-o', path.join(pkg, PREBUILT), 'uses.c', './libc.so.6']);
+  recordPacked(pkg, PREBUILT);
+  const glibc = process.report.getReport().header.glibcVersionRuntime;
+  const r = await load(pkg, { KORVANE_SIG_RUNTIME: 'native' });
+  assert.equal(r.status, 1);
+  assert.ok(
+    r.stderr.includes(
+      `${PREBUILT} does not load here (it needs glibc 2.31 or newer (GLIBC_2.99 was not found), and this system has glibc ${glibc}: `,
+    ),
+    r.stderr,
+  );
+});
+
 test('the ES module entry has the same runtime export', {
   skip: !wasmBuilt && NO_WASM,
 }, async (t) => {
