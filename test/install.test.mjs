@@ -230,13 +230,16 @@ test('the build names every tool it lacks before it starts', async (t) => {
   const cases = [
     [
       [],
-      /needs CMake 3\.15 or newer \(`cmake` on PATH\), a C compiler \(none of `cc`, `gcc`, `clang` on PATH\), a C\+\+20 compiler \(none of `c\+\+`, `g\+\+`, `clang\+\+` on PATH\), make or Ninja \(none of `make`, `gmake`, `ninja` on PATH\), and they are not installed\. Install them \(Debian\/Ubuntu: `apt-get install cmake build-essential`; Alpine: `apk add cmake build-base`; macOS/,
+      'cannot build from source: missing CMake 3.15 or newer (looked for `cmake` on PATH); a C compiler (looked for `cc`, `gcc`, `clang` on PATH); a C++20 compiler (looked for `c++`, `g++`, `clang++` on PATH); make or Ninja (looked for `make`, `gmake`, `ninja` on PATH). Install them (Debian/Ubuntu: `apt-get install cmake build-essential`; Alpine: `apk add cmake build-base`; macOS',
     ],
     [
       ['cmake', 'gcc', 'make'],
-      /needs a C\+\+20 compiler \(none of `c\+\+`, `g\+\+`, `clang\+\+` on PATH\), and/,
+      'missing a C++20 compiler (looked for `c++`, `g++`, `clang++` on PATH). Install it (',
     ],
-    [['cc', 'c++', 'ninja'], /needs CMake 3\.15 or newer \(`cmake` on PATH\), and they/],
+    [
+      ['cc', 'c++', 'ninja'],
+      'missing CMake 3.15 or newer (looked for `cmake` on PATH). Install it (',
+    ],
   ];
   const results = await Promise.all(
     cases.map(([tools], i) =>
@@ -247,7 +250,7 @@ test('the build names every tool it lacks before it starts', async (t) => {
   );
   cases.forEach(([tools, message], i) => {
     assert.equal(results[i].status, 1, tools.join());
-    assert.match(results[i].stderr, message, tools.join());
+    assert.ok(results[i].stderr.includes(message), `${tools.join()}: ${results[i].stderr}`);
   });
   assert.equal(fs.existsSync(path.join(pkg, 'build')), false, 'nothing was built');
 

@@ -57,7 +57,7 @@ function missingTools() {
     .filter(([, candidates]) => !firstOnPath(candidates))
     .map(([what, candidates]) => {
       const names = candidates.filter(Boolean).map((c) => `\`${c}\``);
-      return `${what} (${names.length === 1 ? names[0] : `none of ${names.join(', ')}`} on PATH)`;
+      return `${what} (looked for ${names.join(', ')} on PATH)`;
     });
 }
 
@@ -69,9 +69,9 @@ const INSTALL_HINT =
 const missing = missingTools();
 if (missing.length > 0) {
   fail(
-    `building from source needs ${missing.join(', ')}, and they are not installed. ` +
-      `Install them (${INSTALL_HINT}), or use the package without a native build: it loads ` +
-      'its WebAssembly build where no native add-on does.',
+    `cannot build from source: missing ${missing.join('; ')}. Install ` +
+      `${missing.length === 1 ? 'it' : 'them'} (${INSTALL_HINT}), or use the package without a ` +
+      'native build: it loads its WebAssembly build where no native add-on does.',
   );
 }
 const cmake = firstOnPath(['cmake']);
