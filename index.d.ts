@@ -837,3 +837,17 @@ export function asyncVerifyMultipleAggregateSignaturesEach(
   keyCheck?: boolean | null,
   sigCheck?: boolean | null,
 ): Promise<boolean[]>;
+
+/**
+ * Which build of the package this process loaded: `'native'`, the add-on compiled for this
+ * platform (built here with `npx korvane-sig build`, or the prebuilt binary the package ships for
+ * it), or `'wasm'`, the WebAssembly build, which runs wherever no native add-on loads. Both have
+ * the same API; the WebAssembly build runs on one thread, so its async functions do their work on
+ * the calling thread before they return their promise.
+ *
+ * The package picks native when a native add-on passes its known-answer check here and loads, and
+ * wasm otherwise. The environment variable `KORVANE_SIG_RUNTIME` (`native` or `wasm`) allows only
+ * that one; with `native`, loading the package throws an error that names why no native add-on
+ * loads. `npx korvane-sig which` prints the build that loads, and why native was skipped.
+ */
+export const runtime: 'native' | 'wasm';

@@ -1,5 +1,5 @@
-// ES module entry: the same native module as require('korvane-sig'), so both see one set of
-// classes and functions.
+// ES module entry: the same module as require('korvane-sig') (native or WebAssembly), so both see
+// one set of classes and functions.
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
@@ -31,6 +31,7 @@ export const {
   asyncVerifyMultipleAggregateSignatures,
   verifyMultipleAggregateSignaturesEach,
   asyncVerifyMultipleAggregateSignaturesEach,
+  runtime,
 } = bls;
 
 export default bls;

@@ -1,7 +1,7 @@
-// The install's own decisions, checked without a package manager: the known-answer check that a
-// binary must pass, which binary the loader then loads, what the install says when it falls back
-// and cannot build, the loader's advice when nothing is installed, and the checks on the blst
-// sources. The real installs (npm, pnpm, yarn, from the packed tarball) are in
+// The build from source and its checks, without a package manager: the known-answer check that a
+// binary must pass, the build command (`npx korvane-sig build`): the tools it needs, the record of
+// what it built, and the checks on the blst sources. Which build the package then loads is in
+// test/loader.test.mjs; the real installs (npm, pnpm, yarn, from the packed tarball) are in
 // scripts/ci/test-pack.sh.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
@@ -12,6 +12,9 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { BLST_MANIFEST, blstTreeProblem } from '../scripts/install/blst-files.mjs';
+import knownAnswerModule from '../scripts/install/known-answer.cjs';
+
+const { digest } = knownAnswerModule;
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 // What is tested here is the install's JavaScript and the processes it starts, as users run them:
@@ -21,7 +24,6 @@ const addonPath = path.join(root, 'build', 'Release', 'korvane_sig.node');
 for (const name of ['LD_PRELOAD', 'KORVANE_SIG_TEST_ADDON', 'KORVANE_SIG_TEST_SANITIZED'])
   delete process.env[name];
 const knownAnswer = path.join(root, 'scripts', 'install', 'known-answer.cjs');
-const platform = `${process.platform}-${process.arch}`;
 
 function tempDir(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-sig-install-'));
@@ -123,96 +125,6 @@ function installedCopy(t) {
   return dir;
 }
 
-function addPrebuilt(pkg) {
-  const prebuilt = path.join(pkg, 'prebuilds', platform, 'korvane_sig.node');
-  fs.mkdirSync(path.dirname(prebuilt), { recursive: true });
-  fs.copyFileSync(addonPath, prebuilt);
-  return prebuilt;
-}
-
-test('the first install step accepts a passing prebuilt binary and nothing else', async (t) => {
-  const pkg = installedCopy(t);
-  const step = (env = {}) =>
-    runAsync([path.join(pkg, 'scripts', 'install', 'known-answer.cjs'), '--install'], {
-      env: { ...process.env, ...env },
-    });
-  const none = await step();
-  assert.deepEqual([none.status, none.stdout, none.stderr], [1, '', '']);
-  const prebuilt = addPrebuilt(pkg);
-  const good = await step();
-  assert.equal(good.status, 0, good.stderr);
-  assert.equal(good.stdout, `korvane-sig: using the prebuilt add-on for ${platform}\n`);
-
-  // Only a yes asks for a build from source.
-  const settings = [
-    ...['1', 'true', 'TRUE', 'yes', ' Yes '].map((value) => [value, 1]),
-    ...['', '0', 'false', 'False', 'no', 'NO'].map((value) => [value, 0]),
-  ];
-  const steps = await Promise.all(
-    settings.map(([value]) => step({ KORVANE_SIG_BUILD_FROM_SOURCE: value })),
-  );
-  settings.forEach(([value, status], i) => {
-    assert.equal(steps[i].status, status, `KORVANE_SIG_BUILD_FROM_SOURCE=${JSON.stringify(value)}`);
-  });
-
-  fs.mkdirSync(path.join(pkg, '.git'));
-  assert.equal((await step()).status, 1, 'a clone builds its own sources');
-  fs.rmdirSync(path.join(pkg, '.git'));
-  fs.writeFileSync(prebuilt, 'truncated');
-  assert.equal((await step()).status, 1);
-});
-
-test('an install whose prebuilt binary fails says so, and why, when it then cannot build', (t) => {
-  const pkg = installedCopy(t);
-  const prebuilt = path.join(pkg, 'prebuilds', platform);
-  fs.mkdirSync(prebuilt, { recursive: true });
-  fs.writeFileSync(path.join(prebuilt, 'korvane_sig.node'), 'truncated download');
-  // A PATH on which node is found but CMake and the compilers are not.
-  const bin = path.join(path.dirname(pkg), 'bin');
-  fs.mkdirSync(bin);
-  fs.symlinkSync(process.execPath, path.join(bin, 'node'));
-
-  const r = run([path.join(pkg, 'scripts', 'install', 'build.mjs'), '--install'], {
-    env: { PATH: bin, HOME: os.homedir() },
-  });
-  assert.equal(r.status, 1);
-  assert.match(
-    r.stderr,
-    new RegExp(
-      `the prebuilt add-on for ${platform} was tried and failed its check here \\(.*file too short\\); ` +
-        'building from source instead, but building from source needs CMake 3.15 or newer, and `cmake` is not on PATH',
-    ),
-  );
-  assert.equal(fs.existsSync(path.join(pkg, 'build')), false);
-
-  // Without a prebuilt binary the message says that instead.
-  fs.rmSync(path.join(pkg, 'prebuilds'), { recursive: true });
-  const none = run([path.join(pkg, 'scripts', 'install', 'build.mjs'), '--install'], {
-    env: { PATH: bin, HOME: os.homedir() },
-  });
-  assert.equal(none.status, 1);
-  assert.match(
-    none.stderr,
-    new RegExp(`no prebuilt add-on ships for ${platform}; building from source instead`),
-  );
-
-  // With a passing prebuilt binary, only a yes makes it build (and here fail for want of CMake).
-  addPrebuilt(pkg);
-  for (const [value, status] of [
-    ['0', 0],
-    ['false', 0],
-    ['1', 1],
-    ['yes', 1],
-  ]) {
-    const r = run([path.join(pkg, 'scripts', 'install', 'build.mjs'), '--install'], {
-      env: { PATH: bin, HOME: os.homedir(), KORVANE_SIG_BUILD_FROM_SOURCE: value },
-    });
-    assert.equal(r.status, status, `KORVANE_SIG_BUILD_FROM_SOURCE=${value}: ${r.stderr}`);
-    if (status === 0)
-      assert.equal(r.stdout, `korvane-sig: using the prebuilt add-on for ${platform}\n`);
-  }
-});
-
 test('an installed package never fetches: changed blst sources stop the build', (t) => {
   const pkg = installedCopy(t);
   fs.appendFileSync(path.join(pkg, 'deps', 'blst', 'src', 'server.c'), '\n/* changed */\n');
@@ -283,129 +195,79 @@ test('a fetch refuses to run inside another one', (t) => {
   assert.equal(fs.existsSync(dir), false);
 });
 
-test('with nothing installed, the loader says how to build, whatever ran the install', (t) => {
-  const dir = path.join(tempDir(t), 'korvane-sig');
-  fs.mkdirSync(path.join(dir, 'scripts', 'install'), { recursive: true });
-  for (const rel of ['index.js', 'scripts/install/known-answer.cjs']) {
-    fs.copyFileSync(path.join(root, rel), path.join(dir, rel));
-  }
-  const r = run(['-e', `require(${JSON.stringify(path.join(dir, 'index.js'))})`]);
-  assert.equal(r.status, 1);
-  for (const advice of [
-    `no native add-on is installed for ${process.platform}-${process.arch}`,
-    `node ${path.join(dir, 'scripts', 'install', 'build.mjs')}`,
-    'npm rebuild korvane-sig --ignore-scripts=false',
-    'pnpm approve-builds',
-    'yarn install --force',
-  ]) {
-    assert.ok(r.stderr.includes(advice), advice);
-  }
-});
-
-// Loads the package at `pkg` in a new process and verifies a signature with it.
-function loadAndVerify(pkg) {
-  return run([
-    '-e',
-    `const bls = require(${JSON.stringify(path.join(pkg, 'index.js'))});
-     const sk = bls.SecretKey.fromKeygen(new Uint8Array(32).fill(1));
-     const msg = Uint8Array.of(1);
-     console.log('verified', bls.verify(msg, sk.toPublicKey(), sk.sign(msg)));`,
-  ]);
-}
-
-const record = (pkg) => JSON.parse(fs.readFileSync(path.join(pkg, 'checked-addon.json'), 'utf8'));
-
-test('the loader loads the binary that passed the check, and never an unchecked one', (t) => {
-  const pkg = installedCopy(t);
-  const prebuilt = addPrebuilt(pkg);
-  // An earlier build from source that broke off, then a reinstall that accepted the prebuilt one.
-  writeTruncated(path.join(pkg, 'build', 'Release', 'korvane_sig.node'));
-  const install = run([path.join(pkg, 'scripts', 'install', 'known-answer.cjs'), '--install']);
-  assert.equal(install.status, 0, install.stderr);
-  const installed = loadAndVerify(pkg);
-  assert.deepEqual([installed.status, installed.stdout], [0, 'verified true\n'], installed.stderr);
-
-  // Without a record (the install script did not run), the broken one fails its check and the
-  // prebuilt one passes and is recorded.
-  fs.rmSync(path.join(pkg, 'checked-addon.json'));
-  const unrecorded = loadAndVerify(pkg);
-  assert.deepEqual(
-    [unrecorded.status, unrecorded.stdout],
-    [0, 'verified true\n'],
-    unrecorded.stderr,
-  );
-  assert.equal(record(pkg).file, `prebuilds/${platform}/korvane_sig.node`);
-
-  // The recorded binary changed after its check: it is checked again, and refused.
-  writeTruncated(prebuilt);
-  const changed = loadAndVerify(pkg);
-  assert.equal(changed.status, 1, changed.stderr);
-  for (const file of ['build/Release/korvane_sig.node', `prebuilds/${platform}/korvane_sig.node`]) {
-    assert.ok(
-      changed.stderr.includes(`${file} failed its known-answer check here (it was killed by SIG`),
+/**
+ * A folder of stand-ins for the build tools, as Node.js scripts (they run where there is no shell:
+ * the Debian root of the Node.js 24 suite has none). cmake's build step leaves the file that
+ * $BUILT_ADDON names as the add-on and prints the generator it was given; the others fail if run.
+ */
+function standIns(dir, tools) {
+  fs.mkdirSync(dir, { recursive: true });
+  fs.symlinkSync(process.execPath, path.join(dir, 'node'));
+  const bodies = {
+    cmake: `const fs = require('node:fs');
+      const [first, dir] = process.argv.slice(2);
+      if (first === '--build') {
+        fs.mkdirSync(dir + '/Release', { recursive: true });
+        fs.copyFileSync(process.env.BUILT_ADDON, dir + '/Release/korvane_sig.node');
+      } else console.log('generator: ' + (process.env.CMAKE_GENERATOR || 'default'));`,
+  };
+  for (const tool of tools) {
+    fs.writeFileSync(
+      path.join(dir, tool),
+      `#!${process.execPath}\n${bodies[tool] ?? 'process.exit(1);'}\n`,
+      { mode: 0o755 },
     );
   }
-  assert.match(
-    changed.stderr,
-    /needs glibc 2\.31 or newer.*npm rebuild korvane-sig --ignore-scripts=false/,
-  );
-});
+  return dir;
+}
 
-// A C compiler makes the binaries that misbehave while they load; the suite runs where there is
-// none too (scripts/ci/test-node-matrix.sh).
-const cc = ['cc', 'gcc', 'clang'].find((c) => spawnSync(c, ['--version']).status === 0);
+// `npx korvane-sig build` runs this: the package's command.
+const buildCommand = (pkg) => [path.join(pkg, 'scripts', 'install', 'cli.mjs'), 'build'];
 
-const ends =
-  'a binary that ends the process while it loads is refused by the install and the loader';
-test(ends, { skip: !cc && 'no C compiler' }, (t) => {
+test('the build names every tool it lacks before it starts', async (t) => {
   const pkg = installedCopy(t);
-  const prebuilt = addPrebuilt(pkg);
-  const source = path.join(path.dirname(pkg), 'exits.c');
-  // _exit: exit would run the handlers of a Node.js in the middle of loading, which aborts.
-  fs.writeFileSync(
-    source,
-    '#include <unistd.h>\n__attribute__((constructor)) static void quit(void) { _exit(0); }\n',
+  const base = path.dirname(pkg);
+  const cases = [
+    [
+      [],
+      'cannot build from source: missing CMake 3.15 or newer (looked for `cmake` on PATH); a C compiler (looked for `cc`, `gcc`, `clang` on PATH); a C++20 compiler (looked for `c++`, `g++`, `clang++` on PATH); make or Ninja (looked for `make`, `gmake`, `ninja` on PATH). Install them (Debian/Ubuntu: `apt-get install cmake build-essential`; Alpine: `apk add cmake build-base`; macOS',
+    ],
+    [
+      ['cmake', 'gcc', 'make'],
+      'missing a C++20 compiler (looked for `c++`, `g++`, `clang++` on PATH). Install it (',
+    ],
+    [
+      ['cc', 'c++', 'ninja'],
+      'missing CMake 3.15 or newer (looked for `cmake` on PATH). Install it (',
+    ],
+  ];
+  const results = await Promise.all(
+    cases.map(([tools], i) =>
+      runAsync(buildCommand(pkg), {
+        env: { PATH: standIns(path.join(base, `tools-${i}`), tools), HOME: os.homedir() },
+      }),
+    ),
   );
-  const compiled = spawnSync(cc, ['-shared', '-fPIC', '-o', prebuilt, source], {
-    encoding: 'utf8',
+  cases.forEach(([tools, message], i) => {
+    assert.equal(results[i].status, 1, tools.join());
+    assert.ok(results[i].stderr.includes(message), `${tools.join()}: ${results[i].stderr}`);
   });
-  assert.equal(compiled.status, 0, compiled.stderr);
+  assert.equal(fs.existsSync(path.join(pkg, 'build')), false, 'nothing was built');
 
-  const install = run([path.join(pkg, 'scripts', 'install', 'known-answer.cjs'), '--install']);
-  assert.deepEqual([install.status, install.stdout], [1, '']);
-  const load = loadAndVerify(pkg);
-  assert.equal(load.status, 1);
-  assert.match(
-    load.stderr,
-    /known-answer check here \(the process ended with status 0 before the checks were done/,
-  );
+  // With Ninja and without make, CMake is told to use Ninja.
+  const ninja = standIns(path.join(base, 'ninja-only'), ['cmake', 'cc', 'c++', 'ninja']);
+  const r = run(buildCommand(pkg), {
+    env: { PATH: ninja, HOME: os.homedir(), BUILT_ADDON: addonPath, CMAKE_GENERATOR: '' },
+  });
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stdout, /generator: Ninja/);
 });
 
 test('a build from source is used only once it passes the check', (t) => {
   const pkg = installedCopy(t);
-  // Stand-ins for the build tools: the build step leaves the file $BUILT_ADDON names as the add-on.
-  // Node.js scripts, so that they run where there is no shell (the Debian root of the Node.js 24
-  // suite has none).
-  const tools = path.join(path.dirname(pkg), 'tools');
-  fs.mkdirSync(tools);
-  fs.writeFileSync(
-    path.join(tools, 'cmake'),
-    `#!${process.execPath}
-     const fs = require('node:fs');
-     const [first, dir] = process.argv.slice(2);
-     if (first === '--build') {
-       fs.mkdirSync(dir + '/Release', { recursive: true });
-       fs.copyFileSync(process.env.BUILT_ADDON, dir + '/Release/korvane_sig.node');
-     }\n`,
-    { mode: 0o755 },
-  );
-  for (const tool of ['cc', 'c++']) {
-    fs.writeFileSync(path.join(tools, tool), `#!${process.execPath}\nprocess.exit(1);\n`, {
-      mode: 0o755,
-    });
-  }
+  const tools = standIns(path.join(path.dirname(pkg), 'tools'), ['cmake', 'cc', 'c++', 'make']);
   const build = (builtAddon) =>
-    run([path.join(pkg, 'scripts', 'install', 'build.mjs')], {
+    run(buildCommand(pkg), {
       env: {
         ...process.env,
         PATH: `${tools}${path.delimiter}${process.env.PATH}`,
@@ -414,6 +276,7 @@ test('a build from source is used only once it passes the check', (t) => {
         BUILT_ADDON: builtAddon,
       },
     });
+  const record = () => path.join(pkg, 'checked-addon.json');
 
   const broken = path.join(path.dirname(pkg), 'broken.node');
   writeTruncated(broken);
@@ -423,7 +286,7 @@ test('a build from source is used only once it passes the check', (t) => {
     refused.stderr,
     /the add-on built from source failed its known-answer check \(it was killed/,
   );
-  assert.equal(fs.existsSync(path.join(pkg, 'checked-addon.json')), false);
+  assert.equal(fs.existsSync(record()), false);
 
   const passed = build(addonPath);
   assert.equal(passed.status, 0, passed.stderr);
@@ -431,7 +294,7 @@ test('a build from source is used only once it passes the check', (t) => {
     passed.stdout,
     /built build\/Release\/korvane_sig\.node; it passed its known-answer check/,
   );
-  assert.equal(record(pkg).file, 'build/Release/korvane_sig.node');
-  const load = loadAndVerify(pkg);
-  assert.deepEqual([load.status, load.stdout], [0, 'verified true\n'], load.stderr);
+  const recorded = JSON.parse(fs.readFileSync(record(), 'utf8'));
+  assert.deepEqual(Object.keys(recorded), ['build/Release/korvane_sig.node']);
+  assert.equal(recorded['build/Release/korvane_sig.node'].sha256, digest(addonPath).sha256);
 });

@@ -41,7 +41,7 @@ const EXTENSIONS = [
   'asyncVerifyMultipleAggregateSignaturesEach',
 ];
 
-test('exports: constants, then functions, in order, then the four classes, then the extensions', () => {
+test('exports: constants, then functions, in order, then the four classes, then the extensions and runtime', () => {
   const keys = Object.keys(bls);
   const listed = [...Object.keys(CONSTANTS), ...FUNCTIONS];
   assert.deepEqual(keys.slice(0, listed.length), listed);
@@ -49,7 +49,12 @@ test('exports: constants, then functions, in order, then the four classes, then 
     keys.slice(listed.length, listed.length + CLASSES.length).sort(),
     [...CLASSES].sort(),
   );
-  assert.deepEqual(keys.slice(listed.length + CLASSES.length), [...EXTENSIONS, ...testHooks]);
+  assert.deepEqual(keys.slice(listed.length + CLASSES.length), [
+    ...EXTENSIONS,
+    ...testHooks,
+    'runtime',
+  ]);
+  assert.ok(['native', 'wasm'].includes(bls.runtime), bls.runtime);
   for (const name of [...FUNCTIONS, ...EXTENSIONS]) {
     assert.equal(typeof bls[name], 'function', name);
     assert.equal(bls[name].name, name);
@@ -61,7 +66,7 @@ test('exports: constants, then functions, in order, then the four classes, then 
   }
 });
 
-test('exports: the index module re-exports the add-on unchanged', () => {
+test('exports: the index module re-exports the add-on itself', () => {
   assert.equal(bls, require(addonPath));
 });
 
@@ -213,8 +218,10 @@ test('worker threads each load their own copy of the surface', async () => {
       w.once('error', reject);
     });
   const results = await Promise.all(Array.from({ length: 4 }, run));
+  // The add-on's own exports: `runtime` is the package's.
+  const addonKeys = Object.keys(bls).filter((k) => k !== 'runtime');
   for (const r of results) {
-    assert.deepEqual(r.keys, Object.keys(bls));
+    assert.deepEqual(r.keys, addonKeys);
     assert.deepEqual(r.constants, CONSTANTS);
     assert.deepEqual(r.refused, Array(4).fill('Class contains no `constructor`, can not new it!'));
   }

@@ -256,6 +256,10 @@ test('the declared surface is exactly the loaded add-on', async () => {
         `const ${name}_methods: { [K in keyof bls.${name}]: true } = ${keyObject(methods)};`,
       );
       used.push(`${name}_statics`, `${name}_methods`);
+    } else if (typeof value === 'string') {
+      // The declared type is the union of the values it may take, this one among them.
+      lines.push(`const ${name}_runtime: typeof bls.${name} = ${JSON.stringify(value)};`);
+      used.push(`${name}_runtime`);
     } else {
       assert.equal(typeof value, 'function', `export ${name}`);
       lines.push(`const ${name}_fn: (...args: never[]) => unknown = bls.${name};`);

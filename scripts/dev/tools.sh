@@ -8,7 +8,8 @@
 #                                         exits 1. Exits 0 without a word when none is missing.
 #   bash scripts/dev/tools.sh --list      prints the list
 #
-# A tool is a command on PATH, except for the few below whose presence is checked otherwise.
+# A tool is a command on PATH, except for the few below whose presence is checked otherwise (the
+# libraries of the WebAssembly build by their files, as scripts/release/build-wasm.sh looks for them).
 set -euo pipefail
 
 # tool package (what needs it)
@@ -39,6 +40,12 @@ x86_64-w64-mingw32-dlltool    binutils-mingw-w64-x86-64   the win32-x64 prebuilt
 x86_64-w64-mingw32-objdump    binutils-mingw-w64-x86-64   the check of the win32-x64 prebuilt binary
 wine                     wine                          test-windows.sh (node.exe under wine)
 wine64                   wine64                        test-windows.sh (the 64-bit loader of wine)
+clang-14                 clang-14                      release/build-wasm.sh (the WebAssembly build)
+wasm-ld                  lld                           release/build-wasm.sh
+wasi-libc                wasi-libc                     release/build-wasm.sh
+wasm-libc++              libc++-14-dev-wasm32          release/build-wasm.sh
+wasm-libc++abi           libc++abi-14-dev-wasm32       release/build-wasm.sh
+wasm-builtins            libclang-rt-14-dev-wasm32     release/build-wasm.sh
 '
 
 # The clang of the fuzzers (fuzz.sh takes FUZZ_CXX too).
@@ -63,6 +70,11 @@ present() {
     debian-keyring) [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] ;;
     wine64) [ -x /usr/lib/wine/wine64 ] ;;
     fuzzer) fuzzer_links ;;
+    wasm-ld) command -v wasm-ld >/dev/null 2>&1 || command -v wasm-ld-14 >/dev/null 2>&1 ;;
+    wasi-libc) [ -f /usr/lib/wasm32-wasi/libc.a ] ;;
+    wasm-libc++) [ -f /usr/lib/wasm32-wasi/libc++.a ] || [ -f /usr/lib/llvm-14/lib/wasm32-wasi/libc++.a ] ;;
+    wasm-libc++abi) [ -f /usr/lib/wasm32-wasi/libc++abi.a ] || [ -f /usr/lib/llvm-14/lib/wasm32-wasi/libc++abi.a ] ;;
+    wasm-builtins) [ -n "$(find /usr/lib/llvm-14/lib/clang -name 'libclang_rt.builtins-wasm32.a' 2>/dev/null)" ] ;;
     *) command -v "$1" >/dev/null 2>&1 ;;
   esac
 }

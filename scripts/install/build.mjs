@@ -1,22 +1,19 @@
-// Builds the add-on from source with CMake, or, at install time, accepts the prebuilt binary.
+// Builds the add-on from source with CMake, checks it and records it, so that the package loads it
+// from then on (`npx korvane-sig build` runs this).
 //
 //   node scripts/install/build.mjs            release build into build/Release
-//   node scripts/install/build.mjs --install  what installing the package runs: use the prebuilt
-//                                             add-on for this platform when it passes its
-//                                             known-answer check here, otherwise build from source
 //   node scripts/install/build.mjs --sanitize debug build with ASan and UBSan into
 //                                             build-sanitize/Debug
 //   BLST_SRC=/path/to/blst ...                build against another blst source tree
 //   KORVANE_SIG_WERROR=1 ...                  treat warnings in our sources as errors (CI does this)
-//   KORVANE_SIG_BUILD_FROM_SOURCE=1           never use a prebuilt add-on
 //
-// The two settings are yes for 1, true or yes (any case) and no otherwise. A release build, and
-// a prebuilt binary at install time, is used only once it passes the known-answer check
-// (scripts/install/known-answer.cjs), which then records it as the binary that index.js loads.
+// KORVANE_SIG_WERROR is yes for 1, true or yes (any case) and no otherwise. A release build is
+// recorded (checked-addon.json) only once it passes the known-answer check
+// (scripts/install/known-answer.cjs); the loader loads a recorded build without checking it again.
 //
-// Building needs CMake and a C/C++ compiler, nothing from npm: the Node-API headers are in
-// deps/node-api, and the published package carries the blst sources in deps/blst. Only a clone of
-// the repository fetches blst (scripts/dev/fetch-blst.mjs).
+// Building needs CMake, a C and a C++ compiler, and make or Ninja, nothing from npm: the Node-API
+// headers are in deps/node-api, and the published package carries the blst sources in
+// deps/source.tar.gz. Only a clone of the repository fetches blst (scripts/dev/fetch-blst.mjs).
 
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -31,7 +28,7 @@ import {
 import { buildJobs, onPath } from './host.mjs';
 import knownAnswer from './known-answer.cjs';
 
-const { CANDIDATES, checkInChild, isTrue, recordChecked, usePrebuilt } = knownAnswer;
+const { CANDIDATES, checkInChild, isTrue, recordChecked } = knownAnswer;
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -40,56 +37,55 @@ function fail(message) {
   process.exit(1);
 }
 
-// Why the prebuilt binary was not used, when it was tried; every later failure repeats it.
-let prebuiltVerdict = '';
-
-function failBuild(message) {
-  fail(
-    prebuiltVerdict ? `${prebuiltVerdict}; building from source instead, but ${message}` : message,
-  );
-}
-
-function requireTool(what, candidates, hint) {
-  const found = candidates.find((c) => c && onPath(c));
-  if (!found) {
-    const names = candidates.filter(Boolean).map((c) => `\`${c}\``);
-    const looked = names.length === 1 ? `${names[0]} is not` : `none of ${names.join(', ')} is`;
-    failBuild(`building from source needs ${what}, and ${looked} on PATH. ${hint}`);
-  }
-  return found;
-}
-
-// A git checkout is a working tree: it builds from its own sources (usePrebuilt says why).
-const workingTree = fs.existsSync(path.join(root, '.git'));
-
-if (process.argv.includes('--install')) {
-  const { used, reason } = usePrebuilt(root);
-  if (used) process.exit(0);
-  if (reason) {
-    prebuiltVerdict = reason;
-    console.log(`korvane-sig: ${reason}; building from source`);
-  }
-}
-
 const envCommand = (name) => (process.env[name] || '').trim().split(/\s+/)[0] || undefined;
+const firstOnPath = (candidates) => candidates.find((c) => c && onPath(c));
 
-const cmake = requireTool(
-  'CMake 3.15 or newer',
-  ['cmake'],
-  'Install CMake (for example `apt-get install cmake`).',
-);
-if (process.platform !== 'win32') {
-  requireTool(
-    'a C compiler',
-    [envCommand('CC'), 'cc', 'gcc', 'clang'],
-    'Install one (for example `apt-get install build-essential`).',
-  );
-  requireTool(
-    'a C++20 compiler',
-    [envCommand('CXX'), 'c++', 'g++', 'clang++'],
-    'Install one (for example `apt-get install build-essential`).',
+/** Names the tools the build needs and lacks, each with the commands it looked for. */
+function missingTools() {
+  const needed = [['CMake 3.15 or newer', ['cmake']]];
+  if (process.platform !== 'win32') {
+    needed.push(
+      ['a C compiler', [envCommand('CC'), 'cc', 'gcc', 'clang']],
+      ['a C++20 compiler', [envCommand('CXX'), 'c++', 'g++', 'clang++']],
+      // CMake's default generator here is make's; CMAKE_GENERATOR may choose Ninja.
+      /ninja/i.test(process.env.CMAKE_GENERATOR || '')
+        ? ['Ninja', ['ninja']]
+        : ['make or Ninja', ['make', 'gmake', 'ninja']],
+    );
+  }
+  return needed
+    .filter(([, candidates]) => !firstOnPath(candidates))
+    .map(([what, candidates]) => {
+      const names = candidates.filter(Boolean).map((c) => `\`${c}\``);
+      return `${what} (looked for ${names.join(', ')} on PATH)`;
+    });
+}
+
+const INSTALL_HINT =
+  'Debian/Ubuntu: `apt-get install cmake build-essential`; Alpine: `apk add cmake build-base`; ' +
+  'macOS: `xcode-select --install` and `brew install cmake`; Windows: CMake and Visual Studio ' +
+  'with its C++ workload';
+
+const missing = missingTools();
+if (missing.length > 0) {
+  fail(
+    `cannot build from source: missing ${missing.join('; ')}. Install ` +
+      `${missing.length === 1 ? 'it' : 'them'} (${INSTALL_HINT}), or use the package without a ` +
+      'native build: it loads its WebAssembly build where no native add-on does.',
   );
 }
+const cmake = firstOnPath(['cmake']);
+// Without make, Ninja builds (a build folder configured earlier keeps its own generator).
+if (
+  process.platform !== 'win32' &&
+  !process.env.CMAKE_GENERATOR &&
+  !firstOnPath(['make', 'gmake'])
+) {
+  process.env.CMAKE_GENERATOR = 'Ninja';
+}
+
+// A git checkout is a working tree: it builds from its own sources.
+const workingTree = fs.existsSync(path.join(root, '.git'));
 
 // An installed package carries its sources as one archive (SOURCE_ARCHIVE), unpacked here when
 // they are not in place yet or the blst tree no longer matches its manifest.
@@ -103,7 +99,7 @@ if (
     cwd: root,
     stdio: 'inherit',
   });
-  if (unpack.status !== 0) failBuild(`could not unpack ${path.relative(root, SOURCE_ARCHIVE)}`);
+  if (unpack.status !== 0) fail(`could not unpack ${path.relative(root, SOURCE_ARCHIVE)}`);
 }
 
 let blstDir;
@@ -111,7 +107,7 @@ if (process.env.BLST_SRC) {
   blstDir = path.resolve(process.env.BLST_SRC);
   const missing = missingBlstFiles(blstDir);
   if (missing.length > 0) {
-    failBuild(`BLST_SRC=${blstDir} is not a blst source tree (missing ${missing.join(', ')})`);
+    fail(`BLST_SRC=${blstDir} is not a blst source tree (missing ${missing.join(', ')})`);
   }
 } else if (workingTree) {
   // A clone fetches the pinned sources (once; later runs find them unchanged).
@@ -126,7 +122,7 @@ if (process.env.BLST_SRC) {
   // nothing is fetched here.
   const problem = blstTreeProblem(DEFAULT_BLST_DIR);
   if (problem) {
-    failBuild(
+    fail(
       `the package's own blst sources are unusable (${problem}); reinstall the package, or set ` +
         'BLST_SRC to a blst source tree',
     );
@@ -154,9 +150,9 @@ const configure = [
 const jobs = buildJobs();
 for (const step of [configure, ['--build', out, '--config', config, '--parallel', jobs]]) {
   const result = spawnSync(cmake, step, { cwd: root, stdio: 'inherit' });
-  if (result.error) failBuild(`CMake could not be started: ${result.error.message}`);
+  if (result.error) fail(`CMake could not be started: ${result.error.message}`);
   if (result.status !== 0) {
-    failBuild(`the build failed (cmake ${step[0]} exited with ${result.status ?? result.signal})`);
+    fail(`the build failed (cmake ${step[0]} exited with ${result.status ?? result.signal})`);
   }
 }
 const built = path.relative(root, path.join(out, config, 'korvane_sig.node'));
@@ -166,7 +162,7 @@ if (sanitize) {
 } else {
   const failure = checkInChild(path.join(root, built));
   if (failure !== null)
-    failBuild(`the add-on built from source failed its known-answer check (${failure})`);
+    fail(`the add-on built from source failed its known-answer check (${failure})`);
   recordChecked(root, CANDIDATES[0]);
   console.log(`korvane-sig: built ${built}; it passed its known-answer check`);
 }

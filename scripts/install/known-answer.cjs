@@ -8,23 +8,21 @@
 // cannot load, ends the process while loading or answers wrongly fails it. The child proves that
 // it got through every check by printing PASSED last; an exit status of 0 alone is no proof.
 //
-// The install (usePrebuilt here, or scripts/install/build.mjs after a build from source) records
-// the binary that passed in RECORD, with its size and sha256, and index.js loads exactly that
-// binary.
+// A binary that passed is recorded with its size and sha256: a prebuilt one when the package is
+// packed (PACKED), a build from source by `korvane-sig build` (RECORD), any other by the loader
+// (scripts/install/load.cjs) after checking it; the loader loads a recorded binary while it is
+// unchanged, and checks any other first.
 //
 //   node scripts/install/known-answer.cjs [--timeout MS] path/to/korvane_sig.node
-//   node scripts/install/known-answer.cjs --install   (see usePrebuilt)
 //
 // Exits 0 when every check passes; otherwise prints what failed and exits 1. Written for any
 // Node.js with Node-API 8 (Node.js 12.22 and later; no newer syntax), so that it can test a binary
 // on old systems too.
 
-const childProcess = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 
-const root = path.join(__dirname, '..', '..');
 const platform = process.platform + '-' + process.arch;
 
 /** Where the add-on may be, in the order the loader tries them when nothing is recorded. */
@@ -34,11 +32,14 @@ const CANDIDATES = [
 ];
 const PREBUILT = CANDIDATES[1];
 
-/** The script, relative to the package's root, that builds the add-on from source. */
-const BUILD_SCRIPT = path.join('scripts', 'install', 'build.mjs');
-
-/** The file, at the package's root, that names the binary that passed the check. */
+/** The file, at the package's root, that records the binaries that passed the check here. */
 const RECORD = 'checked-addon.json';
+
+/**
+ * The record of the prebuilt binaries as they were packed, each after passing the check
+ * (scripts/release/prepack.mjs): one of them, unchanged, loads without a check of its own.
+ */
+const PACKED = path.join('prebuilds', 'checked.json');
 
 /** What the child prints after its last check passed. */
 const PASSED = 'korvane-sig: the known-answer checks passed';
@@ -139,7 +140,12 @@ function check(addonPath) {
  */
 function checkInChild(addonPath, timeoutMs) {
   const limit = timeoutMs || TIME_LIMIT_MS;
-  const child = childProcess.spawnSync(process.execPath, [__filename, '--child', addonPath], {
+  // Deno runs a script through `deno run`, with the permissions that the check needs.
+  const runner =
+    typeof Deno === 'object' ? ['run', '--allow-read', '--allow-env', '--allow-ffi'] : [];
+  const args = runner.concat([__filename, '--child', addonPath]);
+  // Required here: a load of a recorded binary never starts a child, and skips loading the module.
+  const child = require('child_process').spawnSync(process.execPath, args, {
     encoding: 'utf8',
     timeout: limit,
     killSignal: 'SIGKILL',
@@ -162,37 +168,55 @@ function digest(file) {
   return { size: bytes.length, sha256: crypto.createHash('sha256').update(bytes).digest('hex') };
 }
 
-/** Records `file` (one of CANDIDATES) under `packageRoot` as the binary that passed the check. */
-function recordChecked(packageRoot, file) {
-  const d = digest(path.join(packageRoot, file));
-  const text =
-    JSON.stringify({ file: file.split(path.sep).join('/'), size: d.size, sha256: d.sha256 }) + '\n';
-  // Written beside the record and renamed over it, so that a reader never sees half of one.
-  const temp = path.join(packageRoot, RECORD + '.' + crypto.randomBytes(6).toString('hex'));
-  fs.writeFileSync(temp, text);
-  fs.renameSync(temp, path.join(packageRoot, RECORD));
+/** A candidate (a path relative to the package's root) as the records name it. */
+function recordKey(file) {
+  return file.split(path.sep).join('/');
+}
+
+function readRecord(file) {
+  try {
+    const record = JSON.parse(fs.readFileSync(file, 'utf8'));
+    return record !== null && typeof record === 'object' ? record : {};
+  } catch {
+    return {};
+  }
 }
 
 /**
- * The candidate the record under `packageRoot` names, when that file is still the one that passed
- * the check (the same size and sha256); otherwise null.
+ * Records `file` (one of CANDIDATES) under `packageRoot` as a binary that passed the check, beside
+ * the others recorded there.
  */
-function recordedAddon(packageRoot) {
-  let record;
-  try {
-    record = JSON.parse(fs.readFileSync(path.join(packageRoot, RECORD), 'utf8'));
-  } catch {
-    return null;
+function recordChecked(packageRoot, file) {
+  const recordFile = path.join(packageRoot, RECORD);
+  const record = {};
+  const earlier = readRecord(recordFile);
+  for (const key of CANDIDATES.map(recordKey)) {
+    if (earlier[key] && typeof earlier[key].sha256 === 'string') record[key] = earlier[key];
   }
-  const file = CANDIDATES.find((c) => c.split(path.sep).join('/') === record.file);
-  if (file === undefined) return null;
+  record[recordKey(file)] = digest(path.join(packageRoot, file));
+  // Written beside the record and renamed over it, so that a reader never sees half of one.
+  const temp = recordFile + '.' + crypto.randomBytes(6).toString('hex');
+  fs.writeFileSync(temp, JSON.stringify(record, null, 2) + '\n');
+  fs.renameSync(temp, recordFile);
+}
+
+/**
+ * Whether `file` under `packageRoot` is, byte for byte, a binary that passed the check: one that
+ * RECORD names, or a prebuilt one as it was packed (PACKED, written when the package was packed).
+ */
+function isChecked(packageRoot, file) {
+  const key = recordKey(file);
+  const wanted = [RECORD, PACKED]
+    .map((name) => readRecord(path.join(packageRoot, name))[key])
+    .filter((d) => d && typeof d.sha256 === 'string');
+  if (wanted.length === 0) return false;
   let d;
   try {
     d = digest(path.join(packageRoot, file));
   } catch {
-    return null;
+    return false;
   }
-  return d.size === record.size && d.sha256 === record.sha256 ? file : null;
+  return wanted.some((w) => w.size === d.size && w.sha256 === d.sha256);
 }
 
 /** A yes/no setting from the environment: only 1, true or yes (any case) are yes. */
@@ -200,41 +224,7 @@ function isTrue(value) {
   return /^(1|true|yes)$/i.test(String(value || '').trim());
 }
 
-/**
- * The install's rule for the prebuilt binary of this platform under `packageRoot`: it is tried
- * unless a build from source is asked for (KORVANE_SIG_BUILD_FROM_SOURCE) or the package is a git
- * checkout (which always builds its own sources, so that a binary left over from an earlier pack
- * never stands in for changed code), and used only when it passes the check in a child process;
- * then it is recorded. Returns { used: true } when it was, otherwise { used: false, reason }, where
- * reason says why it was not used, or is '' when it was not tried.
- */
-function usePrebuilt(packageRoot) {
-  if (isTrue(process.env.KORVANE_SIG_BUILD_FROM_SOURCE)) return { used: false, reason: '' };
-  if (fs.existsSync(path.join(packageRoot, '.git'))) return { used: false, reason: '' };
-  if (!fs.existsSync(path.join(packageRoot, PREBUILT))) {
-    return { used: false, reason: 'no prebuilt add-on ships for ' + platform };
-  }
-  const failure = checkInChild(path.join(packageRoot, PREBUILT));
-  if (failure !== null) {
-    return {
-      used: false,
-      reason:
-        'the prebuilt add-on for ' +
-        platform +
-        ' was tried and failed its check here (' +
-        failure +
-        ')',
-    };
-  }
-  recordChecked(packageRoot, PREBUILT);
-  console.log('korvane-sig: using the prebuilt add-on for ' + platform);
-  return { used: true };
-}
-
 function main(args) {
-  // The first step of installing the package: exits 1 without a word when the prebuilt binary is
-  // not used, and scripts/install/build.mjs, which the install runs next, says why.
-  if (args[0] === '--install') process.exit(usePrebuilt(root).used ? 0 : 1);
   let failure;
   if (args[0] === '--child') {
     try {
@@ -264,14 +254,14 @@ function main(args) {
 if (require.main === module) main(process.argv.slice(2));
 
 module.exports = {
-  BUILD_SCRIPT,
   CANDIDATES,
   PREBUILT,
+  PACKED,
   RECORD,
   check,
   checkInChild,
+  digest,
+  isChecked,
   isTrue,
   recordChecked,
-  recordedAddon,
-  usePrebuilt,
 };

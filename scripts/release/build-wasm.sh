@@ -22,7 +22,7 @@ missing=()
 command -v "$CC" >/dev/null || missing+=("$CC (Debian: clang-14)")
 command -v "$CXX" >/dev/null || missing+=("$CXX (Debian: clang-14)")
 command -v wasm-ld >/dev/null || command -v wasm-ld-14 >/dev/null || missing+=("wasm-ld (Debian: lld)")
-[[ -f /usr/lib/wasm32-wasi/libc.a ]] || missing+=("wasi-libc")
+[[ -f /usr/lib/wasm32-wasi/libc.a && -f /usr/share/doc/wasi-libc/copyright ]] || missing+=("wasi-libc")
 [[ -f /usr/lib/wasm32-wasi/libc++.a || -f /usr/lib/llvm-14/lib/wasm32-wasi/libc++.a ]] ||
   missing+=("libc++-14-dev-wasm32")
 [[ -f /usr/lib/wasm32-wasi/libc++abi.a || -f /usr/lib/llvm-14/lib/wasm32-wasi/libc++abi.a ]] ||
@@ -84,3 +84,21 @@ for format in cjs esm; do
     --legal-comments=eof --log-level=warning --outfile="$file"
   echo "build-wasm: $file ($(stat -c %s "$file") bytes)"
 done
+
+# The licences of what the module and the runtime carry besides our code and blst (NOTICE): emnapi's
+# C library and JavaScript (MIT), and wasi-libc, the C library linked in (Debian's copyright file).
+licenses="$dest/LICENSES"
+{
+  echo "The WebAssembly build (korvane_sig.wasm, runtime.cjs, runtime.mjs) includes the following."
+  for package in emnapi @emnapi/core @emnapi/runtime @emnapi/wasi-threads; do
+    printf '\n===== %s %s (npm package) =====\n\n' "$package" \
+      "$(node -p "require('$root/node_modules/$package/package.json').version")"
+    cat "$root/node_modules/$package/LICENSE"
+  done
+  printf '\n===== wasi-libc =====\n\n'
+  cat /usr/share/doc/wasi-libc/copyright
+} >"$licenses"
+echo "build-wasm: $licenses"
+
+# What the build was made from, which packing checks (scripts/release/prepack.mjs).
+node "$root/scripts/release/source-digest.mjs" --wasm "$dest/SOURCES"

@@ -121,8 +121,10 @@ if (!process.env.SOURCE_DATE_EPOCH) {
   }
 }
 
-// A failed or partial run must not leave a digest that vouches for the binaries.
+// A failed or partial run must not leave a digest that vouches for the binaries, nor the record of
+// the packed ones (scripts/release/prepack.mjs writes it).
 fs.rmSync(DIGEST_FILE, { force: true });
+fs.rmSync(path.join(PREBUILDS_DIR, 'checked.json'), { force: true });
 
 const jobs = buildJobs();
 const built = [];
