@@ -38,14 +38,27 @@ if ((${#missing[@]})); then
   exit 1
 fi
 
+# Switches for measuring variants (the defaults are the release build): OPT_LEVEL for our code,
+# BLST_OPT for blst's, WASM_FEATURES (clang -m flags), LTO=1 (link-time optimisation), BLST_FLAGS
+# (more flags for blst), PROFILE=1 (keep the name section, for profilers).
+opt="-O${OPT_LEVEL:-2}"
+read -r -a features <<<"${WASM_FEATURES-}"
+read -r -a blst_extra <<<"${BLST_FLAGS--fno-builtin}"
+lto=()
+[[ "${LTO:-0}" == 1 ]] && lto=(-flto)
+strip=('-Wl,--strip-all')
+[[ "${PROFILE:-0}" == 1 ]] && strip=()
+
 mkdir -p "$obj" "$(dirname "$out")"
-common=(--target="$target" "-O${OPT_LEVEL:-2}" -fvisibility=hidden -ffunction-sections -fdata-sections)
+rm -f "$obj"/*.o
+common=(--target="$target" "${features[@]}" -fvisibility=hidden -ffunction-sections -fdata-sections)
 # Without threads: the pool runs every job on the calling thread.
-cxxflags=("${common[@]}" -std=c++20 -DKORVANE_SIG_NO_THREADS -D_WASI_EMULATED_GETPID
+cxxflags=("${common[@]}" "${lto[@]}" "$opt" -std=c++20 -DKORVANE_SIG_NO_THREADS -D_WASI_EMULATED_GETPID
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
 
 pids=()
-"$CC" "${common[@]}" -D__BLST_NO_ASM__ -fno-builtin -c "$blst/src/server.c" -o "$obj/blst.o" &
+"$CC" "${common[@]}" "-O${BLST_OPT:-2}" -D__BLST_NO_ASM__ "${blst_extra[@]}" -c "$blst/src/server.c" \
+  -o "$obj/blst.o" &
 pids+=($!)
 for src in "$root"/src/engine/*.cpp; do
   "$CXX" "${cxxflags[@]}" -isystem "$blst/bindings" -c "$src" \
@@ -64,9 +77,9 @@ for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 
 # A reactor (no main), with the exports emnapi calls; Node-API functions are imported from the
 # host (emnapi's JavaScript), the rest is emnapi's "basic" library (no threads).
-"$CXX" --target="$target" "-O${OPT_LEVEL:-2}" -mexec-model=reactor "$obj"/*.o \
+"$CXX" --target="$target" "${features[@]}" "${lto[@]}" "$opt" -mexec-model=reactor "$obj"/*.o \
   -L"$emnapi/lib/$target" -lemnapi-basic -lwasi-emulated-getpid \
-  -Wl,--gc-sections -Wl,--strip-all \
+  -Wl,--gc-sections "${strip[@]}" \
   -Wl,-z,stack-size=1048576 -Wl,--stack-first \
   -Wl,--initial-memory=16777216 \
   -Wl,--export=malloc -Wl,--export=free \
