@@ -39,11 +39,12 @@ if ((${#missing[@]})); then
 fi
 
 # Switches for measuring variants (the defaults are the release build): OPT_LEVEL for our code,
-# BLST_OPT for blst's, WASM_FEATURES (clang -m flags), LTO=1 (link-time optimisation), BLST_FLAGS
-# (more flags for blst), PROFILE=1 (keep the name section, for profilers).
+# BLST_OPT and BLST_INLINE (its inline threshold) for blst's, BLST_FLAGS (more flags for blst),
+# WASM_FEATURES (clang -m flags for all), LTO=1 (link-time optimisation of our C++; blst declares
+# some bool parameters as int, which LTO turns into traps), PROFILE=1 (keep the name section).
 opt="-O${OPT_LEVEL:-2}"
 read -r -a features <<<"${WASM_FEATURES-}"
-read -r -a blst_extra <<<"${BLST_FLAGS--fno-builtin}"
+read -r -a blst_extra <<<"${BLST_FLAGS-}"
 lto=()
 [[ "${LTO:-0}" == 1 ]] && lto=(-flto)
 strip=('-Wl,--strip-all')
@@ -57,7 +58,13 @@ cxxflags=("${common[@]}" "${lto[@]}" "$opt" -std=c++20 -DKORVANE_SIG_NO_THREADS 
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
 
 pids=()
-"$CC" "${common[@]}" "-O${BLST_OPT:-2}" -D__BLST_NO_ASM__ "${blst_extra[@]}" -c "$blst/src/server.c" \
+# blst's portable C multiplies 32-bit limbs through one generic loop, mul_mont_n(..., n), called with
+# n = 12 (384 bits) or 8 (256 bits); at clang's default inline threshold it stays one function and
+# n a variable. A higher threshold inlines it into mul_mont_384, sqr_mont_384, mul_mont_384x and
+# the other callers, where n is a constant and the inner loops unroll: sign, verify and batches take
+# about 0.8 of the time (docs/performance-wasm.md), for a module of 646 KB instead of 413 KB.
+"$CC" "${common[@]}" "-O${BLST_OPT:-2}" -D__BLST_NO_ASM__ -fno-builtin -mllvm "-inline-threshold=${BLST_INLINE:-600}" \
+  "${blst_extra[@]}" -c "$blst/src/server.c" \
   -o "$obj/blst.o" &
 pids+=($!)
 for src in "$root"/src/engine/*.cpp; do
