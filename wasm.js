@@ -7,7 +7,7 @@ const path = require('node:path');
 const { getRandomValues } = require('node:crypto');
 
 function loadWasm(file = path.join(__dirname, 'wasm', 'korvane_sig.wasm')) {
-  const { instantiate } = require(path.join(path.dirname(file), 'runtime.cjs'));
+  const { instantiate } = require(path.resolve(path.dirname(file), 'runtime.cjs'));
   return instantiate(new WebAssembly.Module(fs.readFileSync(file)), getRandomValues);
 }
 

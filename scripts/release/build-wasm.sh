@@ -38,14 +38,34 @@ if ((${#missing[@]})); then
   exit 1
 fi
 
+# Switches for measuring variants (the defaults are the release build): OPT_LEVEL for our code,
+# BLST_OPT and BLST_INLINE (its inline threshold) for blst's, BLST_FLAGS (more flags for blst),
+# WASM_FEATURES (clang -m flags for all), LTO=1 (link-time optimisation of our C++; blst declares
+# some bool parameters as int, which LTO turns into traps), PROFILE=1 (keep the name section).
+opt="-O${OPT_LEVEL:-2}"
+read -r -a features <<<"${WASM_FEATURES-}"
+read -r -a blst_extra <<<"${BLST_FLAGS-}"
+lto=()
+[[ "${LTO:-0}" == 1 ]] && lto=(-flto)
+strip=('-Wl,--strip-all')
+[[ "${PROFILE:-0}" == 1 ]] && strip=()
+
 mkdir -p "$obj" "$(dirname "$out")"
-common=(--target="$target" "-O${OPT_LEVEL:-2}" -fvisibility=hidden -ffunction-sections -fdata-sections)
+rm -f "$obj"/*.o
+common=(--target="$target" "${features[@]}" -fvisibility=hidden -ffunction-sections -fdata-sections)
 # Without threads: the pool runs every job on the calling thread.
-cxxflags=("${common[@]}" -std=c++20 -DKORVANE_SIG_NO_THREADS -D_WASI_EMULATED_GETPID
+cxxflags=("${common[@]}" "${lto[@]}" "$opt" -std=c++20 -DKORVANE_SIG_NO_THREADS -D_WASI_EMULATED_GETPID
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
 
 pids=()
-"$CC" "${common[@]}" -D__BLST_NO_ASM__ -fno-builtin -c "$blst/src/server.c" -o "$obj/blst.o" &
+# blst's portable C multiplies 32-bit limbs through one generic loop, mul_mont_n(..., n), called with
+# n = 12 (384 bits) or 8 (256 bits); at clang's default inline threshold it stays one function and
+# n a variable. A higher threshold inlines it into mul_mont_384, sqr_mont_384, mul_mont_384x and
+# the other callers, where n is a constant and the inner loops unroll: sign, verify and batches take
+# about 0.8 of the time (docs/performance-wasm.md), for a module of 646 KB instead of 413 KB.
+"$CC" "${common[@]}" "-O${BLST_OPT:-2}" -D__BLST_NO_ASM__ -fno-builtin -mllvm "-inline-threshold=${BLST_INLINE:-600}" \
+  "${blst_extra[@]}" -c "$blst/src/server.c" \
+  -o "$obj/blst.o" &
 pids+=($!)
 for src in "$root"/src/engine/*.cpp; do
   "$CXX" "${cxxflags[@]}" -isystem "$blst/bindings" -c "$src" \
@@ -64,9 +84,9 @@ for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 
 # A reactor (no main), with the exports emnapi calls; Node-API functions are imported from the
 # host (emnapi's JavaScript), the rest is emnapi's "basic" library (no threads).
-"$CXX" --target="$target" "-O${OPT_LEVEL:-2}" -mexec-model=reactor "$obj"/*.o \
+"$CXX" --target="$target" "${features[@]}" "${lto[@]}" "$opt" -mexec-model=reactor "$obj"/*.o \
   -L"$emnapi/lib/$target" -lemnapi-basic -lwasi-emulated-getpid \
-  -Wl,--gc-sections -Wl,--strip-all \
+  -Wl,--gc-sections "${strip[@]}" \
   -Wl,-z,stack-size=1048576 -Wl,--stack-first \
   -Wl,--initial-memory=16777216 \
   -Wl,--export=malloc -Wl,--export=free \
