@@ -32,6 +32,7 @@ debian-keyring           debian-archive-keyring        the Debian roots (release
 qemu-aarch64             qemu-user                     test-prebuilt.sh (the arm64 binary)
 qemu-x86_64              qemu-user                     test-old-cpu.sh (a CPU without ADX)
 fuzzer                   libclang-rt-dev               fuzz.sh: clang with its fuzzer runtime
+chromium                 chromium                      test/browser.test.mjs, bench/wasm-browser.mjs
 '
 
 # The clang of the fuzzers (fuzz.sh takes FUZZ_CXX too).
