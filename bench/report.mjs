@@ -245,6 +245,35 @@ export function performancePage(r) {
         'work.',
     );
   }
+  const wasm = r.wasm;
+  const hosts = wasm ? Object.entries(wasm).filter(([, figures]) => figures) : [];
+  if (hosts.length) {
+    say(
+      '## The WebAssembly build',
+      "korvane-sig's WebAssembly build (`wasm/korvane_sig.wasm`, one thread; in a page through the " +
+        '`browser` export condition, see [browser.md](browser.md)) against bls-eth-wasm (WebAssembly) and ' +
+        "@noble/curves (JavaScript) on the same keys and messages (`bench/wasm-ops.mjs`): each library's " +
+        'signature bytes are checked to equal ours and its checks to answer true before the timing, and hashing ' +
+        'the message is part of every call. @noble/curves has no randomised batch verification: its batch figure ' +
+        'is the check of the summed signatures against all pairs. In ms per call (median); *ours / X* below 1 ' +
+        'means korvane-sig is faster. `node bench/run.mjs --wasm` repeats only these figures.',
+      ...hosts.map(([name, { host, results: byOp }]) => {
+        const libraries = Object.keys(Object.values(byOp)[0]);
+        const [ours, ...others] = libraries;
+        return [
+          name === 'chromium' ? `Headless Chromium (${host}):` : `${host}:`,
+          table(
+            ['operation', ...libraries, ...others.map((lib) => `ours / ${lib}`)],
+            Object.entries(byOp).map(([op, x]) => [
+              op,
+              ...libraries.map((lib) => ms(x[lib])),
+              ...others.map((lib) => ratio(x[ours], x[lib])),
+            ]),
+          ),
+        ].join('\n\n');
+      }),
+    );
+  }
   return `${out.join('\n\n')}\n`;
 }
 

@@ -9,6 +9,9 @@
 //   node bench/run.mjs --latency  only verify's latency, idle and while other threads run batches
 //   node bench/run.mjs --async    only asynchronous verification (event loop, throughput) and the
 //                                 bad-set finder
+//   node bench/run.mjs --wasm     only the WebAssembly build against bls-eth-wasm and @noble/curves,
+//                                 in Node.js and in headless Chromium (bench/wasm.mjs,
+//                                 bench/wasm-browser.mjs)
 //
 // Each figure is the median of the timed samples taken after a warm-up. The machine is shared and
 // noisy: the comparisons that matter (ours against the limit, one processor against all) are
@@ -856,6 +859,36 @@ function printAsync({ stream, finder }) {
   );
 }
 
+// --- the WebAssembly build ------------------------------------------------------------------------
+// bench/wasm.mjs (Node.js) and bench/wasm-browser.mjs (headless Chromium), each in a process of its
+// own; their tables are passed on, their figures returned. A host that cannot run is said and left
+// out (null).
+function wasmComparison() {
+  if (!fs.existsSync(path.join(root, 'wasm', 'korvane_sig.wasm'))) {
+    console.log(
+      'WebAssembly build: skipped, wasm/ is not built (bash scripts/release/build-wasm.sh)',
+    );
+    return null;
+  }
+  const runScript = (script) => {
+    const run = spawnSync(
+      process.execPath,
+      [path.join(root, 'bench', script), '--json', ...(quick ? ['--quick'] : [])],
+      { encoding: 'utf8' },
+    );
+    const lines = run.stdout.trim().split('\n');
+    if (run.status !== 0) {
+      console.log(
+        `bench/${script} failed, left out: ${run.stderr.trim().split('\n').slice(-5).join(' ')}`,
+      );
+      return null;
+    }
+    console.log(lines.slice(0, -1).join('\n'));
+    return JSON.parse(lines.at(-1));
+  };
+  return { node: runScript('wasm.mjs'), chromium: runScript('wasm-browser.mjs') };
+}
+
 // --- chart -------------------------------------------------------------------------------------
 function svgChart(series, sizes) {
   const W = 640,
@@ -922,6 +955,12 @@ if (args.has('--latency')) {
   const latency = await verifyLatency();
   printLatency(latency);
   console.log(JSON.stringify({ loadavg: os.loadavg(), verifyLatency: latency }));
+  process.exit(0);
+}
+
+if (args.has('--wasm')) {
+  console.log(`korvane-sig WebAssembly build: ${processors} processor(s), ${loadLine()}`);
+  console.log(JSON.stringify({ loadavg: os.loadavg(), wasm: wasmComparison() }));
   process.exit(0);
 }
 
@@ -1011,6 +1050,7 @@ for (const op of parallelOps) {
 fs.rmSync(sharedLimitInput, { force: true });
 
 const delay = await eventLoopDelay(64);
+const wasmFigures = wasmComparison();
 const asyncResults = await asyncMeasurements();
 const latency = latencyInChild();
 const scale =
@@ -1123,6 +1163,7 @@ if (!quick) {
         scaling: scale,
         asyncVerification: asyncResults.stream,
         badSetFinder: asyncResults.finder,
+        wasm: wasmFigures,
       },
       null,
       2,

@@ -23,6 +23,6 @@ test('require and import give the same functions and classes, with named exports
 
 test('package.json names the types first in its exports', () => {
   const pkg = require('../package.json');
-  assert.deepEqual(Object.keys(pkg.exports['.']), ['types', 'import', 'require']);
+  assert.deepEqual(Object.keys(pkg.exports['.']), ['types', 'browser', 'import', 'require']);
   assert.equal(pkg.main, 'index.js');
 });

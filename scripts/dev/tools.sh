@@ -46,6 +46,7 @@ wasi-libc                wasi-libc                     release/build-wasm.sh
 wasm-libc++              libc++-14-dev-wasm32          release/build-wasm.sh
 wasm-libc++abi           libc++abi-14-dev-wasm32       release/build-wasm.sh
 wasm-builtins            libclang-rt-14-dev-wasm32     release/build-wasm.sh
+chromium                 chromium                      test/browser.test.mjs, bench/wasm-browser.mjs
 '
 
 # The clang of the fuzzers (fuzz.sh takes FUZZ_CXX too).

@@ -4,15 +4,19 @@
 // verification (synchronous and on the worker pool) of sets made from the vectors, and the finder
 // of the bad sets among them. Run on an installed package from smoke.cjs and smoke.mjs (by
 // scripts/ci/test-node-matrix.sh under old and new Node.js releases, and by scripts/ci/test-pack.sh
-// after each install), and on a prebuilt binary loaded directly from prebuilt.cjs (by
-// scripts/ci/test-prebuilt.sh under Debian 11's Node.js 12.22), so they use no syntax or module
-// newer than Node.js 12 has.
+// after each install), on a prebuilt binary loaded directly from prebuilt.cjs (by
+// scripts/ci/test-prebuilt.sh under Debian 11's Node.js 12.22), and in a browser page by
+// test/browser.test.mjs (which gives it an `assert` of its own and the vectors as fetched), so they
+// use no syntax or module newer than Node.js 12 has, and no Node.js module outside readVectors.
 
 const assert = require('assert');
-const fs = require('fs');
-const path = require('path');
 
-const hex = (text) => Uint8Array.from(Buffer.from(text.replace(/^0x/, ''), 'hex'));
+const hex = (text) => {
+  const digits = text.replace(/^0x/, '');
+  const bytes = new Uint8Array(digits.length >> 1);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(digits.substr(2 * i, 2), 16);
+  return bytes;
+};
 
 // Decodes as a consensus client does (validation on); a refusal to decode is the answer false.
 function decodeOrNull(make) {
@@ -24,16 +28,30 @@ function decodeOrNull(make) {
 }
 
 /**
- * Runs every check with `bls` (the package's exports, however they were loaded) on the vectors in
- * `vectorsDir`; resolves to a line saying how many cases passed, or rejects with the first failure.
+ * The vectors of `vectorsDir` as runChecks reads them: `counts`, the cases per file from the
+ * vectors' own count file beside their folder, and `cases(name)`, the cases of one file.
  */
-async function runChecks(bls, vectorsDir) {
+function readVectors(vectorsDir) {
+  const fs = require('fs');
+  const path = require('path');
+  const json = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
+  return {
+    counts: json(path.join(vectorsDir, '..', 'cases.json')),
+    cases: (name) => json(path.join(vectorsDir, `${name}.json`)),
+  };
+}
+
+/**
+ * Runs every check with `bls` (the package's exports, however they were loaded) on the vectors
+ * (a folder, or what readVectors returns); resolves to a line saying how many cases passed under
+ * `host` (by default this Node.js), or rejects with the first failure.
+ */
+async function runChecks(bls, vectors, host) {
   const { PublicKey, SecretKey, Signature } = bls;
-  // Cases per file, from the vectors' own count file beside their folder: a file that is missing
-  // or cut short fails instead of checking less.
-  const counts = JSON.parse(fs.readFileSync(path.join(vectorsDir, '..', 'cases.json'), 'utf8'));
+  const { counts, cases: casesOf } = typeof vectors === 'string' ? readVectors(vectors) : vectors;
+  // A file that is missing or cut short fails instead of checking less.
   const read = (name) => {
-    const cases = JSON.parse(fs.readFileSync(path.join(vectorsDir, `${name}.json`), 'utf8'));
+    const cases = casesOf(name);
     const expected = counts[`consensus/${name}.json`];
     assert.strictEqual(
       cases.length,
@@ -140,7 +158,7 @@ async function runChecks(bls, vectorsDir) {
   );
   checked += 2 * batches.length + 1;
 
-  return `${checked} checks of the vectors and of batches of ${sets.length} sets passed under Node.js ${process.version}`;
+  return `${checked} checks of the vectors and of batches of ${sets.length} sets passed under ${host || `Node.js ${process.version}`}`;
 }
 
-module.exports = { runChecks };
+module.exports = { runChecks, readVectors };
