@@ -49,6 +49,19 @@ struct ContextSlot {
 thread_local ContextSlot tls_slot;
 std::atomic<std::uint64_t> next_call{1};
 
+// -g1, the negated G1 generator: e(-g1, sig) is the inverse of e(g1, sig).
+const blst_p1_affine& minus_generator() {
+  static const blst_p1_affine point = [] {
+    blst_p1 minus_g1;
+    blst_p1_from_affine(&minus_g1, blst_p1_affine_generator());
+    blst_p1_cneg(&minus_g1, true);
+    blst_p1_affine affine;
+    blst_p1_to_affine(&affine, &minus_g1);
+    return affine;
+  }();
+  return point;
+}
+
 // Where the pieces of other work go among a call's pairing pieces. Pieces are claimed in order,
 // and the calling thread usually takes the first.
 enum class SidesGo { kFirst, kLast };
@@ -127,20 +140,22 @@ Pairing run_pairing(std::size_t n, const Aggregate& aggregate, std::size_t sides
 bool aggregate_verify(const blst_p2_affine& sig, bool sig_check, std::span<const Bytes> msgs,
                       std::span<const blst_p1_affine* const> pks, bool key_check, bool urgent) {
   if (pks.empty() || msgs.size() != pks.size()) return false;
-  blst_fp12 gt;
   const auto aggregate = [&](blst_pairing* ctx, std::size_t i) {
     return blst_pairing_chk_n_aggr_pk_in_g1(ctx, pks[i], key_check, nullptr, false, msgs[i].data(),
                                             msgs[i].size(), nullptr, 0);
   };
-  // The signature's part goes last: for a single pair, the calling thread then takes the longer
-  // half, the pair's hashing and Miller loop.
-  const auto signature = [&](blst_pairing*, std::size_t) {
+  // The signature is paired with -g1 in a context like the keys' (e(pk, H(m)) * e(-g1, sig) == 1),
+  // not in a Miller loop of its own: where it shares a context with pairs of keys (a single pair
+  // always does), blst runs their Miller loops as one, with one set of squarings for all. It goes
+  // last: for a single pair, the calling thread then takes the longer part first.
+  const auto signature = [&](blst_pairing* ctx, std::size_t) {
     if (sig_check && !blst_p2_affine_in_g2(&sig)) return BLST_POINT_NOT_IN_GROUP;
-    blst_aggregated_in_g2(&gt, &sig);
+    // The pairing of the identity is one.
+    if (!blst_p2_affine_is_inf(&sig)) blst_pairing_raw_aggregate(ctx, &sig, &minus_generator());
     return BLST_SUCCESS;
   };
   Pairing acc = run_pairing(pks.size(), aggregate, 1, signature, SidesGo::kLast, urgent);
-  return acc && blst_pairing_finalverify(acc.get(), &gt);
+  return acc && blst_pairing_finalverify(acc.get(), nullptr);
 }
 
 bool fast_aggregate_verify(const blst_p2_affine& sig, bool sig_check, Bytes msg,
@@ -298,12 +313,6 @@ bool check_groups(std::span<const SetRef> sets, std::span<const blst_p2_affine> 
   std::size_t sig_pieces = msm_piece_count(sigs.size());
   if (groups.count() < threads) sig_pieces = std::min(sig_pieces, threads - groups.count());
   SplitMult<P2> sig_mult(sigs, weights.bytes(), sig_pieces);
-  blst_p1 minus_g1;
-  blst_p1_from_affine(&minus_g1, blst_p1_affine_generator());
-  blst_p1_cneg(&minus_g1, true);
-  blst_p1_affine minus_generator;
-  blst_p1_to_affine(&minus_generator, &minus_g1);
-
   std::atomic<std::size_t> pairs{0};
   const auto aggregate = [&](blst_pairing* ctx, std::size_t g) {
     blst_p2_affine hash;
@@ -327,7 +336,7 @@ bool check_groups(std::span<const SetRef> sets, std::span<const blst_p2_affine> 
     blst_p2_affine sum;
     sig_mult.sum(&sum);
     if (blst_p2_affine_is_inf(&sum)) return BLST_SUCCESS;
-    blst_pairing_raw_aggregate(ctx, &sum, &minus_generator);
+    blst_pairing_raw_aggregate(ctx, &sum, &minus_generator());
     pairs.fetch_add(1, std::memory_order_relaxed);
     return BLST_SUCCESS;
   };
