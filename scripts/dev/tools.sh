@@ -32,6 +32,12 @@ debian-keyring           debian-archive-keyring        the Debian roots (release
 qemu-aarch64             qemu-user                     test-prebuilt.sh (the arm64 binary)
 qemu-x86_64              qemu-user                     test-old-cpu.sh (a CPU without ADX)
 fuzzer                   libclang-rt-dev               fuzz.sh: clang with its fuzzer runtime
+clang-14                 clang-14                      release/build-wasm.sh (the WebAssembly build)
+wasm-ld                  lld                           release/build-wasm.sh
+wasi-libc                wasi-libc                     release/build-wasm.sh: the C library
+wasm32-libc++            libc++-14-dev-wasm32          release/build-wasm.sh: the C++ library
+wasm32-libc++abi         libc++abi-14-dev-wasm32       release/build-wasm.sh: the C++ ABI library
+wasm32-builtins          libclang-rt-14-dev-wasm32     release/build-wasm.sh: the compiler runtime
 '
 
 # The clang of the fuzzers (fuzz.sh takes FUZZ_CXX too).
@@ -55,6 +61,10 @@ present() {
   case $1 in
     debian-keyring) [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] ;;
     fuzzer) fuzzer_links ;;
+    wasi-libc) [ -f /usr/lib/wasm32-wasi/libc.a ] ;;
+    wasm32-libc++) [ -f /usr/lib/llvm-14/lib/wasm32-wasi/libc++.a ] || [ -f /usr/lib/wasm32-wasi/libc++.a ] ;;
+    wasm32-libc++abi) [ -f /usr/lib/llvm-14/lib/wasm32-wasi/libc++abi.a ] || [ -f /usr/lib/wasm32-wasi/libc++abi.a ] ;;
+    wasm32-builtins) compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/wasi/libclang_rt.builtins-wasm32.a' >/dev/null ;;
     *) command -v "$1" >/dev/null 2>&1 ;;
   esac
 }
