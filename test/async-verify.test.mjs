@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 import { Worker } from 'node:worker_threads';
-import bls, { loadExpression } from './common/load.mjs';
+import bls, { loadExpression, wasmPath } from './common/load.mjs';
 import {
   keyAtInfinity,
   keyOutsideG1,
@@ -599,7 +599,10 @@ function runChild(scenario) {
     child.stdout.on('data', (chunk) => (stdout += chunk));
     child.stderr.on('data', (chunk) => (stderr += chunk));
     // A hang inside the add-on would never end the child: the hard limit turns it into a failure.
-    const timer = setTimeout(() => child.kill('SIGKILL'), 60_000);
+    // The WebAssembly build does each call's work on the calling thread, and slower (a signature
+    // 6.8 ms against 1.1 ms): a scenario took 20 to 30 s alone on a loaded machine, five at once
+    // on two cores over 60 s.
+    const timer = setTimeout(() => child.kill('SIGKILL'), wasmPath ? 300_000 : 60_000);
     child.on('close', (status, signal) => {
       clearTimeout(timer);
       resolve({ status, signal, stdout, stderr });

@@ -4,7 +4,7 @@ import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
 import { inspect } from 'node:util';
-import bls, { sanitized } from './common/load.mjs';
+import bls, { sanitized, wasmPath } from './common/load.mjs';
 import { throwsCoded } from './common/assert.mjs';
 import { G2_IDENTITY, PUBLIC_KEYS, SIGNATURE, toHex } from './common/points.mjs';
 
@@ -218,11 +218,17 @@ describe('static factories', () => {
   });
 });
 
+// Iterations per round of the churn. The WebAssembly build's calls are slower (its run of 200 000
+// took 147 s on two cores), so it makes a quarter of them: a dropped instance that is never
+// released grows rss by about 800 B there (31.8 MB for 40 000 keys made in a loop that never
+// yields), about 120 MB for the 150 000 instances of 50 000 iterations.
+const PER_ROUND = wasmPath ? 12_500 : 50_000;
+
 test('finalizers release instances and byte results: memory stays flat', (t) => {
   // AddressSanitizer quarantines freed memory, so the footprint grows there by design.
   if (sanitized) return t.skip('memory is not measured under the sanitizer build');
   const child = fileURLToPath(new URL('./fixtures/churn.mjs', import.meta.url));
-  const run = spawnSync(process.execPath, ['--expose-gc', child], {
+  const run = spawnSync(process.execPath, ['--expose-gc', child, String(PER_ROUND)], {
     encoding: 'utf8',
     env: process.env,
   });
@@ -230,6 +236,6 @@ test('finalizers release instances and byte results: memory stays flat', (t) => 
   const { growthBytes, rounds, perRound } = JSON.parse(run.stdout);
   // Without finalizers every iteration would leave three instances (each a native allocation, a
   // wrap reference and a JavaScript object) and byte results behind: well over 100 MB in all.
-  assert.ok(rounds * perRound >= 200_000);
+  assert.equal(rounds * perRound, 4 * PER_ROUND);
   assert.ok(growthBytes < 24 * 1024 * 1024, `memory grew by ${growthBytes} bytes`);
 });

@@ -6,10 +6,14 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { before, test } from 'node:test';
-import { sanitized } from './common/load.mjs';
+import { sanitized, wasmPath } from './common/load.mjs';
 
-// Under the sanitizer build only the collection check runs, so a shorter run does.
-const ITERATIONS = sanitized ? 20_000 : 200_000;
+// Under the sanitizer build only the collection check runs, so a shorter run does. Every call of
+// the WebAssembly build costs 20 to 100 microseconds in emnapi's JavaScript (references, handle
+// scopes, collections), so it runs 30 000 iterations with the expensive group every 500th: 45 s,
+// with what the results occupy still over 20 times the bound (7.4 KB per iteration).
+const ITERATIONS = sanitized ? 20_000 : wasmPath ? 30_000 : 200_000;
+const HEAVY_EVERY = wasmPath ? 500 : 100;
 
 // 8 MB. Measured growth is below 1 MB. The headroom covers allocator noise (glibc's per-thread
 // arenas for the worker pool and libuv threads, heap pages V8 has not handed back yet). A leak is
@@ -35,15 +39,17 @@ before(() => {
       '--max-semi-space-size=2',
       child,
       String(ITERATIONS),
+      String(HEAVY_EVERY),
     ],
-    { encoding: 'utf8', env: process.env, timeout: 120_000 },
+    // A guard against a hang: the WebAssembly build's run takes 45 s alone, twice that under load.
+    { encoding: 'utf8', env: process.env, timeout: 300_000 },
   );
   assert.equal(run.signal, null, `child killed by ${run.signal}\n${run.stderr}`);
   assert.equal(run.status, 0, run.stderr);
   result = JSON.parse(run.stdout);
 });
 
-test('rss + external come back within a small bound after 200 000 mixed iterations', (t) => {
+test('rss + external come back within a small bound after a long mixed workload', (t) => {
   // AddressSanitizer quarantines freed memory, so the footprint grows there by design.
   if (sanitized) return t.skip('memory is not measured under the sanitizer build');
   const { iterations, growthBytes, keptPerIteration, seconds } = result;
@@ -51,7 +57,7 @@ test('rss + external come back within a small bound after 200 000 mixed iteratio
   t.diagnostic(
     `grew ${growthBytes} bytes; kept results ${kept} B/iteration; ${seconds.toFixed(1)} s`,
   );
-  assert.equal(iterations, 200_000);
+  assert.equal(iterations, ITERATIONS);
   assert.ok(
     growthBytes < GROWTH_BOUND,
     `memory grew by ${growthBytes} bytes over ${iterations} iterations (bound ${GROWTH_BOUND})`,
@@ -79,7 +85,12 @@ test('instances once held by sets and result objects are all collected', (t) => 
 // turned once, a synchronous loop reused what the finalizers freed and grew by 0. The bounds:
 // 100 B per instance, less than the native value and its wrap reference take (a loop that grew
 // less released some of them), and the 8 MB of the test above.
-const SYNC_COUNT = 200_000;
+//
+// The WebAssembly build's native values live in the module's linear memory, which never shrinks,
+// beside emnapi's JavaScript objects for each instance: rss there does not show when a native
+// value is freed (measured with 40 000 instances: rss grew by 29 MB with the loop turning every
+// 5 000 calls, and the run took 60 s). The scalars show it, so that build runs no rss loops.
+const SYNC_COUNT = wasmPath ? 0 : 200_000;
 const KEPT_PER_INSTANCE = 100;
 
 test('a loop that never yields keeps the native values and unwiped scalars it drops', (t) => {
@@ -103,11 +114,17 @@ test('a loop that never yields keeps the native values and unwiped scalars it dr
   );
   assert.equal(count, SYNC_COUNT);
   const kept = count * KEPT_PER_INSTANCE;
-  for (const [name, grown] of Object.entries({ synchronous, afterCollection, microtasks })) {
-    assert.ok(grown > kept, `${name}: rss grew by only ${grown} bytes for ${count} instances`);
-  }
-  for (const [name, grown] of Object.entries({ yielding, afterTurn })) {
-    assert.ok(grown < GROWTH_BOUND, `${name}: rss grew by ${grown} bytes (bound ${GROWTH_BOUND})`);
+  if (wasmPath) t.diagnostic('rss not measured: the WebAssembly build');
+  else {
+    for (const [name, grown] of Object.entries({ synchronous, afterCollection, microtasks })) {
+      assert.ok(grown > kept, `${name}: rss grew by only ${grown} bytes for ${count} instances`);
+    }
+    for (const [name, grown] of Object.entries({ yielding, afterTurn })) {
+      assert.ok(
+        grown < GROWTH_BOUND,
+        `${name}: rss grew by ${grown} bytes (bound ${GROWTH_BOUND})`,
+      );
+    }
   }
   if (process.platform !== 'linux') return t.diagnostic('scalars not searched: no /proc/self/mem');
   // Every dropped key's scalar is still in memory after a collection; once the loop turned, the
@@ -126,6 +143,12 @@ const TERMINATED_BOUND = 6 * 1024 * 1024;
 
 test('workers terminated with asynchronous calls in flight leave nothing behind', (t) => {
   if (sanitized) return t.skip('memory is not measured under the sanitizer build');
+  if (wasmPath) {
+    return t.skip(
+      "the WebAssembly build's asynchronous functions finish their work before they return, " +
+        'so no call is in flight when a worker ends',
+    );
+  }
   const child = fileURLToPath(new URL('./fixtures/memory-terminated-workers.mjs', import.meta.url));
   const run = spawnSync(
     process.execPath,

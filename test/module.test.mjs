@@ -7,7 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { inspect } from 'node:util';
 import { Worker } from 'node:worker_threads';
-import bls, { addonPath, testHooks } from './common/load.mjs';
+import bls, { addonPath, testHooks, wasmPath } from './common/load.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -66,7 +66,9 @@ test('exports: constants, then functions, in order, then the four classes, then 
   }
 });
 
-test('exports: the index module re-exports the add-on itself', () => {
+test('exports: the index module re-exports the add-on itself', (t) => {
+  if (wasmPath)
+    return t.skip('the WebAssembly build is loaded through wasm.js, not the index module');
   assert.equal(bls, require(addonPath));
 });
 
@@ -125,6 +127,8 @@ test('the shared object exports only the module entry', (t) => {
 // compatibility layers and the WebAssembly link lack. The control, a shared object with such an
 // object, shows that the reading sees the hook.
 test('the shared object asks for no thread-exit hook', (t) => {
+  if (wasmPath)
+    return t.skip('the native shared object only: the WebAssembly build has no threads');
   // The tools run without the sanitizer build's preloaded runtimes, which they were not built for.
   const env = { ...process.env };
   delete env.LD_PRELOAD;

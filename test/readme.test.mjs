@@ -22,96 +22,13 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import bls from './common/load.mjs';
+import { codeBlocks, FAILED, instrument } from './common/samples.mjs';
 
 const run = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const skip = process.env.KORVANE_SIG_TEST_ADDON
   ? 'another build of the add-on is under test; the samples load the package itself'
   : false;
-
-const FAILED = 'documentation sample check failed';
-const RUNNABLE = new Set(['js', 'javascript', 'mjs', 'cjs']);
-
-/** The runnable fenced blocks of a Markdown text: { file, line, lang, code } with 1-based first line. */
-function codeBlocks(markdown, file = 'README.md') {
-  const lines = markdown.split('\n');
-  const blocks = [];
-  for (let i = 0; i < lines.length; i++) {
-    const open = /^( *)(`{3,})\s*([\w-]*)/.exec(lines[i]);
-    if (!open) continue;
-    const [, indent, fence] = open;
-    const lang = open[3].toLowerCase();
-    const start = i + 1;
-    let end = start;
-    while (end < lines.length && !lines[end].trimStart().startsWith(fence)) end++;
-    assert.ok(end < lines.length, `${file} line ${i + 1}: code block is never closed`);
-    if (RUNNABLE.has(lang)) {
-      const code = lines
-        .slice(start, end)
-        .map((l) => (l.startsWith(indent) ? l.slice(indent.length) : l));
-      blocks.push({ file, line: start + 1, lang, code: code.join('\n') });
-    }
-    i = end;
-  }
-  return blocks;
-}
-
-const isModule = ({ lang, code }) =>
-  lang === 'mjs' || (lang !== 'cjs' && /^\s*(import\s*[\w{*'"]|export\s)/m.test(code));
-
-const ANNOTATED = /^(\s*)console\.log\((.*)\);\s*\/\/ => (.*)$/;
-
-/**
- * The block as a program: each annotated console.log becomes a checked print, and a helper that
- * reports mismatches and annotated lines that never ran is put in front. Line numbers in messages
- * are lines of the page the block is in.
- */
-function instrument(block) {
-  const esm = isModule(block);
-  const where = `${block.file ?? 'README.md'} line `;
-  const expected = [];
-  const body = block.code.split('\n').map((text, offset) => {
-    const line = block.line + offset;
-    const m = ANNOTATED.exec(text);
-    if (!m) {
-      assert.ok(
-        !text.includes('// =>'),
-        `${where}${line}: a "// =>" comment the test cannot check`,
-      );
-      return text;
-    }
-    expected.push(line);
-    return `${m[1]}__readmeExpect(${JSON.stringify(where + line)}, ${JSON.stringify(m[3].trimEnd())}, ${m[2]});`;
-  });
-  const helper = `
-const __readmeSeen = new Set();
-function __readmeExpect(where, expected, ...args) {
-  __readmeSeen.add(where);
-  const printed = __readmeFormat(...args);
-  console.log(printed);
-  if (printed !== expected) {
-    console.error(${JSON.stringify(FAILED)} + ': ' + where + ' printed ' +
-      JSON.stringify(printed) + ', the page says ' + JSON.stringify(expected));
-    process.exitCode = 1;
-  }
-}
-process.on('exit', () => {
-  if (!__readmeIsMainThread) return;
-  for (const where of ${JSON.stringify(expected.map((line) => where + line))}) {
-    if (!__readmeSeen.has(where)) {
-      console.error(${JSON.stringify(FAILED)} + ': ' + where + ' never ran');
-      process.exitCode = 1;
-    }
-  }
-});
-`;
-  const imports = esm
-    ? "import { format as __readmeFormat } from 'node:util';\n" +
-      "import { isMainThread as __readmeIsMainThread } from 'node:worker_threads';\n"
-    : "const { format: __readmeFormat } = require('node:util');\n" +
-      "const { isMainThread: __readmeIsMainThread } = require('node:worker_threads');\n";
-  return { esm, checks: expected.length, source: imports + helper + body.join('\n') + '\n' };
-}
 
 /** The Markdown pages under docs/, as package paths; `generated` says whether docs/api/ counts. */
 function docPages({ generated }) {

@@ -9,12 +9,20 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { before, test } from 'node:test';
+import { wasmPath } from './common/load.mjs';
 
 const SECONDS = 10;
+// The run loads the native build's shared pool from nine threads. The WebAssembly build has no
+// pool (each worker runs its own single-threaded instance), and its run of 10 s took 59 s on 15
+// cores and 196 s on two, its main thread's rounds slipping.
+const skip = wasmPath
+  ? 'the shared pool under load from many threads: the native build only'
+  : false;
 let run;
 let summary;
 
 before(() => {
+  if (skip) return;
   const child = fileURLToPath(new URL('./fixtures/stress-run.mjs', import.meta.url));
   // The child stops its workers itself; a hang inside the add-on would not, hence the hard limit.
   run = spawnSync(process.execPath, [child, String(SECONDS)], {
@@ -26,14 +34,14 @@ before(() => {
   if (run.status === 0) summary = JSON.parse(run.stdout);
 });
 
-test('the run ends by itself: no crash, no hang', (t) => {
+test('the run ends by itself: no crash, no hang', { skip }, (t) => {
   assert.equal(run.error?.code, undefined, `child did not finish: ${run.error?.message}`);
   assert.equal(run.signal, null, `child killed by ${run.signal}\n${run.stderr}`);
   assert.equal(run.status, 0, run.stderr);
   t.diagnostic(run.stdout.trim());
 });
 
-test('every checked answer is right, on the main thread and in the workers', () => {
+test('every checked answer is right, on the main thread and in the workers', { skip }, () => {
   assert.ok(summary, 'no summary');
   const { failures, failureCount, workerCounts, mainCounts } = summary;
   assert.deepEqual(failures, [], `${failureCount} wrong answers or worker errors`);
@@ -45,7 +53,7 @@ test('every checked answer is right, on the main thread and in the workers', () 
   }
 });
 
-test('a worker is terminated mid-work every second and replaced', () => {
+test('a worker is terminated mid-work every second and replaced', { skip }, () => {
   assert.ok(summary, 'no summary');
   const { started, terminated, terminatedWithAsyncInFlight, asyncInFlightAtTermination } = summary;
   // Ticks may slip while the main thread is busy; the run waits for them (up to three times
@@ -59,7 +67,9 @@ test('a worker is terminated mid-work every second and replaced', () => {
   );
 });
 
-test('2 000 asynchronous aggregations and 500 verifications in flight at once all settle correctly', () => {
+test('2 000 asynchronous aggregations and 500 verifications in flight at once all settle correctly', {
+  skip,
+}, () => {
   assert.ok(summary?.burst, 'the burst did not run');
   const b = summary.burst;
   assert.equal(b.settledBeforeTurn, 0, `${b.settledBeforeTurn} settled before all were started`);

@@ -1,11 +1,15 @@
 // The bad-input matrix (test/common/bad-input-matrix.mjs) run under other JavaScript hosts, each
-// loading build/Release/korvane_sig.node: every row's outcome (result, or code and message) is
-// compared with Node's, and the rows that differ are printed, with a count per host.
+// loading build/Release/korvane_sig.node, and with --wasm under each of them again loading the
+// WebAssembly build (wasm/korvane_sig.wasm, through wasm.js): every row's outcome (result, or code
+// and message) is compared with Node's under the native add-on, and the rows that differ are
+// printed, with a count per host.
 //
-//   node scripts/ci/bad-input-hosts.mjs [--deno PATH] [--bun PATH] [--addon FILE] [--strict]
+//   node scripts/ci/bad-input-hosts.mjs [--deno PATH] [--bun PATH] [--addon FILE] [--wasm FILE]
+//                                       [--strict]
 //
 // A host whose binary is not given is looked up as `deno` / `bun` on PATH; one that cannot be
-// found is reported and skipped. With --strict the exit status is 1 when any host differs.
+// found is reported and skipped (with --strict, it fails). With --strict the exit status is 1
+// when any host differs.
 // `--rows FILE` (used by the hosts themselves) writes this host's outcomes to FILE as JSON
 // instead (a file: a host may exit before a large write to a pipe is flushed).
 import { spawnSync } from 'node:child_process';
@@ -52,12 +56,19 @@ if (process.argv.includes('--rows')) {
 }
 
 const addon = path.resolve(option('--addon') ?? path.join(ROOT, 'build/Release/korvane_sig.node'));
-const env = { ...process.env, KORVANE_SIG_TEST_ADDON: addon };
-const HOSTS = [
+const native = { ...process.env, KORVANE_SIG_TEST_ADDON: addon };
+delete native.KORVANE_SIG_TEST_WASM;
+const RUNTIMES = [
   { name: 'node', command: process.execPath, args: [] },
   { name: 'deno', command: option('--deno') ?? 'deno', args: ['run', '-A'] },
   { name: 'bun', command: option('--bun') ?? 'bun', args: [] },
 ];
+const HOSTS = RUNTIMES.map((host) => ({ ...host, env: native }));
+const wasm = option('--wasm');
+if (wasm !== undefined) {
+  const env = { ...native, KORVANE_SIG_TEST_WASM: path.resolve(wasm) };
+  HOSTS.push(...RUNTIMES.map((host) => ({ ...host, name: `${host.name}+wasm`, env })));
+}
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'bad-input-hosts-'));
 
@@ -67,7 +78,7 @@ function collect(host) {
   const file = path.join(scratch, `${host.name}.json`);
   const child = spawnSync(host.command, [...host.args, SELF, '--rows', file], {
     cwd: ROOT,
-    env,
+    env: host.env,
     encoding: 'utf8',
   });
   const first = version.stdout.split('\n')[0].trim();
@@ -88,6 +99,7 @@ const summary = [];
 for (const host of results.slice(1)) {
   if (host.missing !== undefined) {
     summary.push(`${host.name}: not found (${host.command}) ${host.missing}`);
+    if (process.argv.includes('--strict')) differing += 1;
     continue;
   }
   if (!host.rows) {

@@ -97,11 +97,12 @@ for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 echo "build-wasm: $out ($(stat -c %s "$out") bytes)"
 
 # The JavaScript half, as CommonJS (Node.js's require, Deno, Bun) and as an ES module (browsers,
-# bundlers), with the licences of what it bundles kept at its end.
+# bundlers), with the licences of what it bundles kept at its end; emnapi's references to the global
+# Promise bound to the one the host had at load (src/wasm/intrinsics.mjs).
 for format in cjs esm; do
   file="$dest/runtime.$([[ $format == cjs ]] && echo cjs || echo mjs)"
   "$esbuild" "$root/src/wasm/host.mjs" --bundle --minify-syntax --minify-identifiers --format="$format" --platform=neutral \
-    --legal-comments=eof --log-level=warning --outfile="$file"
+    --inject:"$root/src/wasm/intrinsics.mjs" --legal-comments=eof --log-level=warning --outfile="$file"
   echo "build-wasm: $file ($(stat -c %s "$file") bytes)"
 done
 
