@@ -7,6 +7,8 @@
 //   node scripts/ci/host-checks.mjs native [ADDON]     build/Release/korvane_sig.node by default
 //   deno run -A scripts/ci/host-checks.mjs wasm [FILE] wasm/korvane_sig.wasm by default
 //   bun scripts/ci/host-checks.mjs ...
+//   KORVANE_SIG_RUNTIME=native|wasm deno run -A scripts/ci/host-checks.mjs package
+//                                   the package's own entry (index.js), which must load that runtime
 //
 // Prints a line per check and exits 1 at the first failure.
 import assert from 'node:assert/strict';
@@ -23,23 +25,32 @@ const require = createRequire(import.meta.url);
 const { runChecks } = require('../../test/smoke/checks.cjs');
 
 const [build, given] = process.argv.slice(2);
-if (build !== 'native' && build !== 'wasm') {
-  console.error('usage: host-checks.mjs native|wasm [FILE]');
+if (build !== 'native' && build !== 'wasm' && build !== 'package') {
+  console.error('usage: host-checks.mjs native|wasm [FILE] | package');
   process.exit(2);
 }
 const file = path.resolve(
   given ??
     path.join(
       ROOT,
-      build === 'native' ? 'build/Release/korvane_sig.node' : 'wasm/korvane_sig.wasm',
+      {
+        native: 'build/Release/korvane_sig.node',
+        wasm: 'wasm/korvane_sig.wasm',
+        package: 'index.js',
+      }[build],
     ),
 );
 // CommonJS that evaluates to the build's exports, for this program, its worker and the samples.
 const load =
-  build === 'native'
-    ? `require(${JSON.stringify(file)})`
-    : `require(${JSON.stringify(path.join(ROOT, 'wasm.js'))}).loadWasm(${JSON.stringify(file)})`;
-const bls = build === 'native' ? require(file) : require('../../wasm.js').loadWasm(file);
+  build === 'wasm'
+    ? `require(${JSON.stringify(path.join(ROOT, 'wasm.js'))}).loadWasm(${JSON.stringify(file)})`
+    : `require(${JSON.stringify(file)})`;
+const bls = build === 'wasm' ? require('../../wasm.js').loadWasm(file) : require(file);
+if (build === 'package') {
+  const wanted = process.env.KORVANE_SIG_RUNTIME;
+  assert.ok(wanted === 'native' || wanted === 'wasm', 'KORVANE_SIG_RUNTIME names the runtime');
+  assert.equal(bls.runtime, wanted, 'the package entry loads the runtime asked for');
+}
 
 const host =
   typeof Deno !== 'undefined'
@@ -47,7 +58,9 @@ const host =
     : typeof Bun !== 'undefined'
       ? { name: `Bun ${Bun.version}`, args: [] }
       : { name: `Node.js ${process.version}`, args: [] };
-const report = (line) => console.log(`${host.name}, ${build} build: ${line}`);
+const label =
+  build === 'package' ? `package entry (${process.env.KORVANE_SIG_RUNTIME})` : `${build} build`;
+const report = (line) => console.log(`${host.name}, ${label}: ${line}`);
 
 report(await runChecks(bls, path.join(ROOT, 'test/vectors/consensus')));
 
@@ -105,13 +118,20 @@ parentPort.postMessage({
       exports: { import: './index.mjs', require: './index.cjs' },
     }),
   );
-  fs.writeFileSync(path.join(pkg, 'index.cjs'), `module.exports = ${load};\n`);
+  // A build loaded directly lacks the package entry's last export, which says which build it is.
+  fs.writeFileSync(
+    path.join(pkg, 'index.cjs'),
+    `const bls = ${load};
+if (!Object.hasOwn(bls, 'runtime')) bls.runtime = ${JSON.stringify(build)};
+module.exports = bls;
+`,
+  );
   fs.writeFileSync(
     path.join(pkg, 'index.mjs'),
     `import { createRequire } from 'node:module';
 const bls = createRequire(import.meta.url)('./index.cjs');
 export default bls;
-export const { ${Object.keys(bls).join(', ')} } = bls;
+export const { ${[...new Set([...Object.keys(bls), 'runtime'])].join(', ')} } = bls;
 `,
   );
   const readme = fs.readFileSync(path.join(ROOT, 'README.md'), 'utf8');

@@ -40,6 +40,9 @@ for build in native wasm; do
   node scripts/ci/host-checks.mjs "$build"
   "$deno" run -A scripts/ci/host-checks.mjs "$build"
   "$bun" scripts/ci/host-checks.mjs "$build"
+  # The same through the package's entry, with the runtime chosen as users choose it.
+  KORVANE_SIG_RUNTIME=$build "$deno" run -A scripts/ci/host-checks.mjs package
+  KORVANE_SIG_RUNTIME=$build "$bun" scripts/ci/host-checks.mjs package
 done
 
 node scripts/ci/bad-input-hosts.mjs --deno "$deno" --bun "$bun" --wasm wasm/korvane_sig.wasm --strict
