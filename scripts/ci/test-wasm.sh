@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
 
-bash scripts/dev/tools.sh clang-14 wasm-ld wasi-libc wasm32-libc++ wasm32-libc++abi wasm32-builtins
+bash scripts/dev/tools.sh clang-14 wasm-ld wasi-libc wasm-libc++ wasm-libc++abi wasm-builtins
 [ -f deps/blst/src/server.c ] || node scripts/dev/fetch-blst.mjs
 bash scripts/release/build-wasm.sh
 
