@@ -10,7 +10,7 @@ import { execFile, spawnSync } from 'node:child_process';
 import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
-import bls from './common/load.mjs';
+import bls, { wasmPath } from './common/load.mjs';
 
 const child = fileURLToPath(new URL('./fixtures/out-of-memory.mjs', import.meta.url));
 const skip =
@@ -95,4 +95,27 @@ test('a pool whose threads could not all start at first starts the rest later', 
       `n=${n}: ${run.threads} threads, ${control.threads} without a failure`,
     );
   }
+});
+
+// The WebAssembly build cannot throw: when its memory cannot grow, a call must fail (refused as
+// out of memory, or ended with a trap), never answer as if its data were there. Run in a child
+// (fixtures/wasm-out-of-memory.mjs), since an instance that trapped is not used again.
+test('WebAssembly build: with its memory used up, calls fail instead of answering', {
+  skip: wasmPath ? false : 'the native build is swept by the fault-injection build above',
+}, () => {
+  const fixture = fileURLToPath(new URL('./fixtures/wasm-out-of-memory.mjs', import.meta.url));
+  const result = spawnSync(process.execPath, [fixture, wasmPath], {
+    encoding: 'utf8',
+    timeout: 120_000,
+  });
+  assert.equal(result.status, 0, result.stderr);
+  const report = JSON.parse(result.stdout);
+  assert.deepEqual(report.before, [true, false, true]);
+  const failed = /^(GenericFailure: Out of memory|RuntimeError: .+)$/;
+  // With a little memory left, each call gives its answer or fails; never another answer.
+  report.partly.forEach((outcome, i) => {
+    if (outcome !== report.before[i]) assert.match(String(outcome), failed);
+  });
+  assert.equal(report.exhausted.length, 3);
+  for (const outcome of report.exhausted) assert.match(String(outcome), failed);
 });

@@ -28,7 +28,7 @@ import {
 import { buildJobs, onPath } from './host.mjs';
 import knownAnswer from './known-answer.cjs';
 
-const { CANDIDATES, checkInChild, isTrue, recordChecked } = knownAnswer;
+const { CANDIDATES, checkAndRecord, isTrue } = knownAnswer;
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -160,9 +160,8 @@ if (sanitize) {
   // Loads only with the sanitizer runtimes preloaded (scripts/ci/test-sanitize.sh); never recorded.
   console.log(`korvane-sig: built ${built}`);
 } else {
-  const failure = checkInChild(path.join(root, built));
+  const failure = checkAndRecord(root, CANDIDATES[0], false);
   if (failure !== null)
     fail(`the add-on built from source failed its known-answer check (${failure})`);
-  recordChecked(root, CANDIDATES[0]);
   console.log(`korvane-sig: built ${built}; it passed its known-answer check`);
 }

@@ -145,7 +145,12 @@ function checkInChild(addonPath, timeoutMs) {
     typeof Deno === 'object' ? ['run', '--allow-read', '--allow-env', '--allow-ffi'] : [];
   const args = runner.concat([__filename, '--child', addonPath]);
   // Required here: a load of a recorded binary never starts a child, and skips loading the module.
+  // Under Electron, process.execPath is the application: this variable makes it run as Node.js.
+  const env = process.versions.electron
+    ? Object.assign({}, process.env, { ELECTRON_RUN_AS_NODE: '1' })
+    : process.env;
   const child = require('child_process').spawnSync(process.execPath, args, {
+    env: env,
     encoding: 'utf8',
     timeout: limit,
     killSignal: 'SIGKILL',
@@ -186,18 +191,39 @@ function readRecord(file) {
  * Records `file` (one of CANDIDATES) under `packageRoot` as a binary that passed the check, beside
  * the others recorded there.
  */
-function recordChecked(packageRoot, file) {
+function recordChecked(packageRoot, file, checked) {
   const recordFile = path.join(packageRoot, RECORD);
   const record = {};
   const earlier = readRecord(recordFile);
   for (const key of CANDIDATES.map(recordKey)) {
     if (earlier[key] && typeof earlier[key].sha256 === 'string') record[key] = earlier[key];
   }
-  record[recordKey(file)] = digest(path.join(packageRoot, file));
+  record[recordKey(file)] = checked || digest(path.join(packageRoot, file));
   // Written beside the record and renamed over it, so that a reader never sees half of one.
   const temp = recordFile + '.' + crypto.randomBytes(6).toString('hex');
   fs.writeFileSync(temp, JSON.stringify(record, null, 2) + '\n');
   fs.renameSync(temp, recordFile);
+}
+
+/**
+ * Checks `file` (relative to `packageRoot`) in a child and records it as passed: returns null when
+ * it passed, otherwise what failed. What is recorded is the digest of the bytes the child checked,
+ * taken before it started: a file whose bytes changed while it was checked fails. With
+ * `recordOptional`, a record that cannot be written (a read-only package) is left unwritten and the
+ * next load checks again; otherwise that error is thrown.
+ */
+function checkAndRecord(packageRoot, file, recordOptional) {
+  const full = path.join(packageRoot, file);
+  const checked = digest(full);
+  const failure = checkInChild(full);
+  if (failure !== null) return failure;
+  if (digest(full).sha256 !== checked.sha256) return 'the file changed while it was being checked';
+  try {
+    recordChecked(packageRoot, file, checked);
+  } catch (err) {
+    if (!recordOptional) throw err;
+  }
+  return null;
 }
 
 /**
@@ -259,6 +285,7 @@ module.exports = {
   PACKED,
   RECORD,
   check,
+  checkAndRecord,
   checkInChild,
   digest,
   isChecked,

@@ -14,13 +14,7 @@
 
 const fs = require('fs');
 const path = require('path');
-const {
-  CANDIDATES,
-  PREBUILT,
-  checkInChild,
-  isChecked,
-  recordChecked,
-} = require('./known-answer.cjs');
+const { CANDIDATES, PREBUILT, checkAndRecord, isChecked } = require('./known-answer.cjs');
 
 const RUNTIMES = ['native', 'wasm'];
 const BUILD_COMMAND =
@@ -138,15 +132,10 @@ function loadNative(root) {
     }
     expected = true;
     if (!isChecked(root, file)) {
-      const failure = checkInChild(full);
+      const failure = checkAndRecord(root, file, true);
       if (failure !== null) {
         reasons.push(file + ' failed its known-answer check here (' + explain(full, failure) + ')');
         continue;
-      }
-      try {
-        recordChecked(root, file);
-      } catch {
-        // A read-only package: the next load checks it again.
       }
     }
     try {

@@ -53,6 +53,7 @@ Status ByteView::refresh() {
   std::size_t length = 0;
   status = napi_get_typedarray_info(env_, value, nullptr, &length, &data, nullptr, nullptr);
   if (status != napi_ok) return Error::status(status, "Get TypedArray info failed");
+  if (data == nullptr && length > 0) return Error::out_of_memory();
   data_ = static_cast<const std::uint8_t*>(data);
   size_ = length;
   return {};
@@ -99,6 +100,9 @@ Result<ByteView> read_byte_view(napi_env env, napi_value value) {
                          "Expected a Uint8Array, got a typed array of element type " +
                              std::to_string(static_cast<int>(type)));
   }
+  // A host whose memory is not the add-on's (WebAssembly) copies the bytes in, and gives no address
+  // when it cannot allocate the copy.
+  if (data == nullptr && length > 0) return Error::out_of_memory();
   view.data_ = static_cast<const std::uint8_t*>(data);
   view.size_ = length;
   return view;

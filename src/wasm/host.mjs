@@ -7,26 +7,38 @@ import { getDefaultContext } from '@emnapi/runtime';
 // getRandomValues fills at most 65536 bytes per call.
 const RANDOM_CHUNK = 65536;
 const WASI_ESUCCESS = 0;
+// What the module is told when the host's random source fails (an I/O error): it stops there,
+// as the native add-on does when the operating system's source fails.
+const WASI_EIO = 29;
 
-/** The exports of the add-on in `module` (a compiled WebAssembly.Module). */
-export function instantiate(module, getRandomValues) {
+/**
+ * The exports of the add-on in `module` (a compiled WebAssembly.Module). `onInstance`, for tests,
+ * is called with the WebAssembly instance before the add-on registers.
+ */
+export function instantiate(module, getRandomValues, onInstance) {
   let memory;
   const { napiModule } = instantiateNapiModuleSync(module, {
     context: getDefaultContext(),
     overwriteImports(imports) {
       imports.wasi_snapshot_preview1 = {
         random_get(pointer, length) {
-          const bytes = new Uint8Array(memory.buffer, pointer >>> 0, length >>> 0);
-          for (let i = 0; i < bytes.length; i += RANDOM_CHUNK) {
-            getRandomValues(bytes.subarray(i, i + RANDOM_CHUNK));
+          try {
+            const bytes = new Uint8Array(memory.buffer, pointer >>> 0, length >>> 0);
+            for (let i = 0; i < bytes.length; i += RANDOM_CHUNK) {
+              getRandomValues(bytes.subarray(i, i + RANDOM_CHUNK));
+            }
+            return WASI_ESUCCESS;
+          } catch {
+            // An exception must not unwind through the module's frames.
+            return WASI_EIO;
           }
-          return WASI_ESUCCESS;
         },
       };
       return imports;
     },
     beforeInit({ instance }) {
       memory = instance.exports.memory;
+      onInstance?.(instance);
       // A reactor: its C and C++ constructors run here, before the module registers itself.
       instance.exports._initialize();
     },
