@@ -132,7 +132,7 @@ test('an installed package never fetches: changed blst sources stop the build', 
   // what the machine has installed.
   const tools = path.join(tempDir(t), 'tools');
   fs.mkdirSync(tools);
-  for (const tool of ['cmake', 'cc', 'c++']) {
+  for (const tool of ['cmake', 'cc', 'c++', 'make']) {
     fs.writeFileSync(path.join(tools, tool), `#!/bin/sh\necho "${tool} ran" >&2\nexit 1\n`, {
       mode: 0o755,
     });
