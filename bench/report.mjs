@@ -256,7 +256,12 @@ export function performancePage(r) {
         'signature bytes are checked to equal ours and its checks to answer true before the timing, and hashing ' +
         'the message is part of every call. @noble/curves has no randomised batch verification: its batch figure ' +
         'is the check of the summed signatures against all pairs. In ms per call (median); *ours / X* below 1 ' +
-        'means korvane-sig is faster. `node bench/run.mjs --wasm` repeats only these figures.',
+        'means korvane-sig is faster. `node bench/run.mjs --wasm` repeats only these figures.' +
+        (r.wasmMeasured
+          ? ` These were measured apart from the rest of this page, on ${r.wasmMeasured.date.slice(0, 10)} ` +
+            `with ${r.wasmMeasured.processors} processors and a load average of ` +
+            `${r.wasmMeasured.loadavg.map((l) => l.toFixed(2)).join(' ')}.`
+          : ''),
       ...hosts.map(([name, { host, results: byOp }]) => {
         const libraries = Object.keys(Object.values(byOp)[0]);
         const [ours, ...others] = libraries;

@@ -960,7 +960,18 @@ if (args.has('--latency')) {
 
 if (args.has('--wasm')) {
   console.log(`korvane-sig WebAssembly build: ${processors} processor(s), ${loadLine()}`);
-  console.log(JSON.stringify({ loadavg: os.loadavg(), wasm: wasmComparison() }));
+  const wasm = wasmComparison();
+  console.log(JSON.stringify({ loadavg: os.loadavg(), wasm }));
+  if (!quick) {
+    // These figures replace the last full run's, marked as measured apart from the rest.
+    const file = path.join(root, 'bench', 'results.json');
+    const all = JSON.parse(fs.readFileSync(file, 'utf8'));
+    all.wasm = wasm;
+    all.wasmMeasured = { date: new Date().toISOString(), processors, loadavg: os.loadavg() };
+    fs.writeFileSync(file, `${JSON.stringify(all, null, 2)}\n`);
+    const { writePerformancePage } = await import('./report.mjs');
+    console.log(`wrote bench/results.json and ${path.relative(root, writePerformancePage())}`);
+  }
   process.exit(0);
 }
 
