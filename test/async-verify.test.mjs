@@ -601,8 +601,10 @@ function runChild(scenario) {
     // A hang inside the add-on would never end the child: the hard limit turns it into a failure.
     // The WebAssembly build does each call's work on the calling thread, and slower (a signature
     // 6.8 ms against 1.1 ms): a scenario took 20 to 30 s alone on a loaded machine, five at once
-    // on two cores over 60 s.
-    const timer = setTimeout(() => child.kill('SIGKILL'), wasmPath ? 300_000 : 60_000);
+    // on two cores over 60 s. Under wine (Windows), where processes and workers start slowly, the
+    // five took over 60 s on a loaded machine too.
+    const slow = wasmPath || process.platform === 'win32';
+    const timer = setTimeout(() => child.kill('SIGKILL'), slow ? 300_000 : 60_000);
     child.on('close', (status, signal) => {
       clearTimeout(timer);
       resolve({ status, signal, stdout, stderr });

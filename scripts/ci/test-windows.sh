@@ -6,7 +6,9 @@
 #   2. the known-answer check (scripts/install/known-answer.cjs), which loads it in a child process;
 #   3. the smoke checks (test/smoke/prebuilt.cjs) with the consensus vectors, in node.exe and in a
 #      copy of node.exe named electron-like.exe: a host whose executable is not node.exe, as an
-#      Electron application is, must serve the add-on's Node-API imports itself;
+#      Electron application is, must serve the add-on's Node-API imports itself; and through the
+#      package's entry, in a copy of the package with nothing recorded: the loader must check the
+#      binary in a child and load it native;
 #   4. the parts of the test suite that exercise the add-on's answers rather than Linux: the
 #      vectors, signing and keys, points, aggregation, batch and asynchronous verification, the
 #      bad-input matrix, shared memory and the concurrency stress tests (TESTS below; about 30 s
@@ -74,6 +76,16 @@ timed "imports check" node scripts/release/check-prebuilt.mjs "win32-x64=$binary
 
 addon=$(winpath "$binary")
 vectors=$(winpath test/vectors/consensus)
+
+# The package as installed on Windows: its entry and loader, the WebAssembly build it would fall
+# back to, and this platform's binary, with no record of a check.
+pkg=$work/package
+mkdir -p "$pkg/prebuilds/win32-x64"
+cp -r index.js package.json wasm.js scripts/ "$pkg/"
+rm -rf "$pkg/scripts/ci" "$pkg/scripts/dev" "$pkg/scripts/release"
+[ -d wasm ] && cp -r wasm "$pkg/"
+cp "$binary" "$pkg/prebuilds/win32-x64/"
+package=$(winpath "$pkg")
 tests=()
 for name in "${TESTS[@]}"; do tests+=("$(winpath "test/$name.test.mjs")"); done
 
@@ -88,6 +100,11 @@ for entry in "${NODES[@]}"; do
   timed "smoke checks, $version" win "$node_exe" test/smoke/prebuilt.cjs "$addon" "$vectors"
   timed "smoke checks, $version as electron-like.exe" \
     win "$work/electron-like.exe" test/smoke/prebuilt.cjs "$addon" "$vectors"
+  rm -f "$pkg/checked-addon.json"
+  loaded=$(win "$node_exe" -p 'require(process.argv[1]).runtime' "$package" | tr -d '\r')
+  [ "$loaded" = native ] || die "the package's entry loaded '$loaded' in node.exe $version, not native"
+  timed "smoke checks through the package's entry, $version" \
+    win "$node_exe" test/smoke/prebuilt.cjs "$package" "$vectors"
 
   # The suite's TAP report: its totals, and every failure in full.
   suite() {
