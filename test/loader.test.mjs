@@ -46,7 +46,7 @@ function packageCopy(t) {
     'package.json',
     'wasm.js',
     'scripts/install',
-    'wasm',
+    ...(wasmBuilt ? ['wasm'] : []),
   ]) {
     fs.cpSync(path.join(root, rel), path.join(pkg, rel), { recursive: true });
   }
