@@ -6,9 +6,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { getRandomValues } = require('node:crypto');
 
-function loadWasm(file = path.join(__dirname, 'wasm', 'korvane_sig.wasm')) {
+// `onInstance`, for tests, is called with the WebAssembly instance (see src/wasm/host.mjs).
+function loadWasm(file = path.join(__dirname, 'wasm', 'korvane_sig.wasm'), onInstance) {
   const { instantiate } = require(path.resolve(path.dirname(file), 'runtime.cjs'));
-  return instantiate(new WebAssembly.Module(fs.readFileSync(file)), getRandomValues);
+  return instantiate(new WebAssembly.Module(fs.readFileSync(file)), getRandomValues, onInstance);
 }
 
 module.exports = { loadWasm };

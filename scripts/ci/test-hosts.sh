@@ -45,5 +45,22 @@ for build in native wasm; do
   KORVANE_SIG_RUNTIME=$build "$bun" scripts/ci/host-checks.mjs package
 done
 
+# Deno without the permission to load native code: the package's entry loads the WebAssembly
+# build without a word, and with the native build asked for it says which permission is missing.
+no_ffi=(run --allow-read --allow-env --allow-sys)
+probe='console.log(require(process.argv[2]).runtime);'
+printf '%s\n' "$probe" >"$cache/hosts/runtime-probe.cjs"
+loaded=$("$deno" "${no_ffi[@]}" "$cache/hosts/runtime-probe.cjs" "$PWD/index.js" 2>"$cache/hosts/err")
+if [ "$loaded" != wasm ] || [ -s "$cache/hosts/err" ]; then
+  echo "test-hosts: Deno without --allow-ffi loaded '$loaded': $(cat "$cache/hosts/err")" >&2
+  exit 1
+fi
+if KORVANE_SIG_RUNTIME=native "$deno" "${no_ffi[@]}" "$cache/hosts/runtime-probe.cjs" "$PWD/index.js" \
+  2>"$cache/hosts/err" >/dev/null || ! grep -q -- '--allow-ffi' "$cache/hosts/err"; then
+  echo "test-hosts: Deno without --allow-ffi, native asked for: $(cat "$cache/hosts/err")" >&2
+  exit 1
+fi
+echo 'test-hosts: Deno without --allow-ffi: quietly wasm, and native asked for names --allow-ffi'
+
 node scripts/ci/bad-input-hosts.mjs --deno "$deno" --bun "$bun" --wasm wasm/korvane_sig.wasm --strict
 echo "test-hosts: every check passed under Node.js, Deno and Bun in $((SECONDS - start)) s"
