@@ -117,12 +117,13 @@
  * against the master public key with {@link verify} and nobody who checks it needs to know that a
  * threshold made it.
  *
- * - **Dealing.** {@link SecretKey.split} draws the polynomial and returns the n shares and the k
- *   *commitments* (the public keys of the coefficients; the first is the master public key). The
- *   caller deals the shares, one to each holder, and may publish the commitments. Whoever runs
- *   `split` sees every share, and so the master key: it is a trusted dealer. To choose the
- *   coefficients yourself (to deal more shares later, say), keep them as {@link SecretKey}s and call
- *   {@link secretKeyShare} for each id.
+ * - **Dealing.** `key.split(k, n)` ({@link SecretKey.split}) makes `key` the master key: it draws
+ *   the other coefficients and returns the n shares and the k *commitments* (the public keys of
+ *   the coefficients; the first is `key.toPublicKey()`). The caller deals the shares, one to each
+ *   holder, and may publish the commitments. Whoever splits holds the master key and sees every
+ *   share: it is a trusted dealer, and should drop the master key once the shares are dealt. To
+ *   choose all the coefficients yourself (to deal more shares later, say), keep them as
+ *   {@link SecretKey}s and call {@link secretKeyShare} for each id.
  * - **Checking.** {@link publicKeyShare} computes the public key of any holder's share from the
  *   commitments alone: a holder checks that its share is right
  *   (`publicKeyShare(commitments, id).equals(share.toPublicKey())`), and a combiner checks each
@@ -139,7 +140,8 @@
  * **Proofs of possession.** {@link SecretKey.popProve} signs the key's own compressed public key
  * under the proof-of-possession tag `BLS_POP_BLS12381G2_XMD:SHA-256_SSWU_RO_POP_` (not the tag of
  * messages, so a proof does not verify as a signature of any message, nor a signature as a proof);
- * {@link popVerify} checks one.
+ * {@link popVerify} checks one. Make a threshold key's proof with the master key before it is
+ * split: a share's `popProve()` proves the share's own key.
  * Require a valid proof for every key before it goes into {@link fastAggregateVerify} or
  * {@link aggregatePublicKeys}: that rules out the rogue-key attack of the validation guide.
  *
@@ -362,44 +364,40 @@ export class SecretKey {
   popProve(): Signature;
 
   /**
-   * Deals a fresh master key into `count` shares of which any `threshold` recover it (see the
-   * module comment). Draws a random polynomial of degree `threshold` − 1: its `threshold`
-   * coefficients are fresh secret keys from the secure random generator (as
-   * {@link SecretKey.fromKeygen} with random input key material), and the first is the master key.
-   * The coefficients are not returned and the master key is not kept: only the shares and the
-   * commitments leave the call. With a `threshold` of 1 every share is the master key itself.
-   * Called on a subclass, the shares are instances of that subclass.
+   * Splits this key into `count` shares of which any `threshold` recover it (the scheme is
+   * described at the top of this reference): this key is the constant term of a polynomial of degree `threshold` − 1 whose other
+   * `threshold` − 1 coefficients are fresh secret keys from the secure random generator (as
+   * {@link SecretKey.fromKeygen} with random input key material). Those coefficients are not
+   * returned, and are wiped when the call ends: only the shares and the commitments leave it, and
+   * two calls give different shares. This key is not changed; to leave only the shares, drop it
+   * (and any copy of its bytes) once they are dealt. With a `threshold` of 1 every share is this
+   * key itself.
    * @param threshold k, how many shares it takes to sign: an integer from 1 to `count`.
    * @param count n, how many shares to make: an integer from 1 to 4294967295. Each share takes its
    *   time and its memory, so a very large count can fail with "Out of memory".
-   * @returns a new {@link SplitResult}: `shares[i]` is the share of the holder with id i + 1, and
-   *   `commitments[0]` is the master public key.
+   * @returns a new {@link SplitResult}: `shares[i]` is the share of the holder with id i + 1
+   *   (always of class `SecretKey`, also for a subclass key), and `commitments[0]` equals
+   *   `this.toPublicKey()`.
    * @throws `NumberExpected` "Cannot convert String to an unsigned 32-bit integer" (with the type
    *   name) if `threshold`, then if `count`, is not a Number; then `InvalidArg` "Count must be an
    *   integer from 1 to 4294967295" for a `count` that is not an integer in that range, and
    *   `InvalidArg` "Threshold must be an integer from 1 to count" for a `threshold` that is not an
    *   integer from 1 to `count` (both types are read before either range is checked).
    */
-  static split<T extends SecretKey>(
-    this: { readonly prototype: T },
-    threshold: number,
-    count: number,
-  ): SplitResult<T>;
+  split(threshold: number, count: number): SplitResult;
 }
 
-/**
- * What {@link SecretKey.split} returns: the shares to deal, and the commitments to publish. `T` is
- * the class `split` was called on.
- */
-export interface SplitResult<T extends SecretKey = SecretKey> {
+/** What {@link SecretKey.split} returns: the shares to deal, and the commitments to publish. */
+export interface SplitResult {
   /**
    * The `count` secret shares, in the order of their ids: `shares[i]` belongs to the holder with
    * id i + 1 (so `shares[0]` has the id 1, never 0). Give each to its holder only.
    */
-  shares: T[];
+  shares: SecretKey[];
   /**
    * The `threshold` public keys of the polynomial's coefficients, in order: `commitments[0]` is
-   * the master public key, which the recovered signatures verify against. Not secret: with
+   * the master public key (the split key's), which the recovered signatures verify against. Not
+   * secret: with
    * {@link publicKeyShare} they give the public key of any holder's share.
    */
   commitments: PublicKey[];
@@ -1003,8 +1001,8 @@ export function asyncVerifyMultipleAggregateSignaturesEach(
  * never reduced); `BLST_BAD_ENCODING` "Invalid encoding" for a `Uint8Array` that is not 32 bytes
  * long; for another object, the errors of byte arguments (`InvalidArg` "Get TypedArray info
  * failed" for a plain array, a `DataView`, an `ArrayBuffer` or an object, `InvalidArg` "Expected a
- * Uint8Array, got a typed array of element type 1" for another typed array, with its element
- * type); and `InvalidArg` "Expected an id (a Number or a Uint8Array), got String" for any other
+ * Uint8Array, got a typed array of element type n" for another typed array, n the number of its
+ * element type); and `InvalidArg` "Expected an id (a Number or a Uint8Array), got String" for any other
  * value, with its type name (`Undefined`, `Null`, `Boolean`, `String`, `Symbol`, `Function`,
  * `BigInt`). A BigInt is not an id: pass `Number(n)`, or its 32 bytes.
  */
@@ -1014,8 +1012,8 @@ export type Id = number | Uint8Array;
  * The secret share of the holder `id`: f(id) = Σ coefficients[j]·id^j mod r, the polynomial whose
  * coefficients are the given keys. `coefficients[0]` is the master key, and the number of
  * coefficients is the threshold. {@link SecretKey.split} does this for the ids 1 … n with fresh
- * coefficients; call it yourself to keep the coefficients (to deal more shares later). With one
- * coefficient the share is that key, for every id.
+ * random coefficients that it does not return; call this to keep the coefficients (to deal more
+ * shares later). With one coefficient the share is that key, for every id.
  * @param coefficients the polynomial's coefficients c₀ … c₍ₖ₋₁₎, at least one; fresh secret
  *   random keys except c₀ (never reuse them across polynomials, and wipe them when dealt).
  * @param id the holder's {@link Id}.

@@ -1,14 +1,15 @@
-// A 3-of-5 threshold key: a master key dealt as five shares, any three of which sign for it.
-// The dealer splits the key and publishes the commitments; each holder checks its share; three
-// holders sign a message; a combiner checks their signatures, recovers the master key's signature
-// and verifies it against the master public key. Then the master key's proof of possession, which
-// a registry asks for before the key may join an aggregate.
+// A 3-of-5 threshold key: a master key split into five shares, any three of which sign for it.
+// The dealer makes the master key's proof of possession (which a registry asks for before the key
+// may join an aggregate), splits the key and publishes the commitments; each holder checks its
+// share; three holders sign a message; a combiner checks their signatures, recovers the master
+// key's signature and verifies it against the master public key.
 //
 //   node examples/threshold.mjs
 //
-// EXAMPLE KEYS ONLY: SecretKey.split draws a fresh master key from the secure random generator on
-// every run, and nothing is stored.
+// EXAMPLE KEYS ONLY: the master key is a throwaway made from crypto.randomBytes for this run, and
+// nothing is stored. A real one also starts from 32 or more bytes of secure randomness.
 import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
 import {
   PublicKey,
   SecretKey,
@@ -16,18 +17,27 @@ import {
   popVerify,
   publicKeyShare,
   recoverPublicKey,
-  recoverSecretKey,
   recoverSignature,
   verify,
 } from 'korvane-sig';
 
 const THRESHOLD = 3;
 const HOLDERS = 5;
+const msg = new TextEncoder().encode('transfer 10 to account 42, nonce 7');
 
 // --- dealing -----------------------------------------------------------------------------------
+let master = SecretKey.fromKeygen(randomBytes(32)); // example only
+const masterPk = master.toPublicKey();
+
+// The proof of possession signs the key's own public key, so it is made with the master key
+// itself, before the key is split and dropped: a share's popProve proves only the share's key.
+const proof = master.popProve();
+
 // shares[i] goes to the holder with id i + 1, and to nobody else; the commitments are public.
-const { shares, commitments } = SecretKey.split(THRESHOLD, HOLDERS);
-const masterPk = commitments[0];
+const { shares, commitments } = master.split(THRESHOLD, HOLDERS);
+const masterSig = master.sign(msg); // only to compare with the recovered signature below
+master = null; // the dealer keeps no master key: from here on only the shares can sign
+assert.ok(commitments[0].equals(masterPk));
 console.log(`${THRESHOLD}-of-${HOLDERS} key, master public key ${masterPk.toHex()}`);
 console.log(`  ${shares.length} shares, ${commitments.length} commitments`);
 
@@ -44,7 +54,6 @@ console.log('  every holder checked its share against the commitments');
 
 // --- signing -----------------------------------------------------------------------------------
 // Holders 2, 4 and 5 are online; each signs with its own share and sends (id, signature bytes).
-const msg = new TextEncoder().encode('transfer 10 to account 42, nonce 7');
 const sent = [2, 4, 5].map((id) => ({ id, sig: shares[id - 1].sign(msg).toBytes() }));
 
 // The combiner decodes each signature with validation and checks it against the holder's public
@@ -59,8 +68,9 @@ const recovered = recoverSignature(partials, ids);
 assert.ok(verify(msg, masterPk, recovered));
 console.log(`  recovered signature ${recovered.toHex().slice(0, 26)}… verifies for the master key`);
 
-// Any three holders give the same signature: a threshold signature is deterministic, and it is
-// exactly the signature the master key would make.
+// It is exactly the signature the master key would make, and any three holders give it.
+assert.ok(recovered.equals(masterSig));
+console.log('  it is the very signature the master key made before it was dropped');
 const others = [1, 3, 4];
 const again = recoverSignature(
   others.map((id) => shares[id - 1].sign(msg)),
@@ -89,20 +99,15 @@ assert.ok(recoverPublicKey(holderKeys, ids).equals(masterPk));
 console.log("  the holders' public keys recover the master public key");
 
 // --- proof of possession -----------------------------------------------------------------------
-// A registry accepts the master public key into aggregates only with a proof that someone holds
-// its secret key. popProve signs the key's own public key, so a holder's popProve proves its
-// share's key, not the master key. The dealer, who holds every share anyway, makes the master
-// key's proof while dealing: it recovers the master key from the shares, proves, and drops it.
-const proof = recoverSecretKey(shares.slice(0, THRESHOLD), [1, 2, 3]).popProve();
+// The registry checks the proof made before the split against the master public key. A proof is
+// bound to its key and to its tag: a share's proof is no proof of the master key, and a signature
+// of a message is no proof at all.
 assert.ok(popVerify(masterPk, proof));
-console.log('  the dealer made the master key proof of possession; popVerify accepts it');
-
-// A proof is bound to its key and to its tag: a share's proof is no proof of the master key, and
-// a signature of a message is no proof at all.
 const shareProof = shares[1].popProve();
 assert.ok(popVerify(publicKeyShare(received, 2), shareProof));
 assert.equal(popVerify(masterPk, shareProof), false);
 assert.equal(popVerify(masterPk, recovered), false);
+console.log('  popVerify accepts the master key proof of possession');
 console.log("  holder 2's proof proves its share's key only; a message signature proves nothing");
 
 // --- mistakes ------------------------------------------------------------------------------------
@@ -114,4 +119,4 @@ const refused = (label, fn) =>
 refused('id 0 (ids start at 1)', () => recoverSignature(partials, [0, 4, 5]));
 refused('one id twice', () => recoverSignature(partials, [2, 2, 5]));
 refused('fewer ids than signatures', () => recoverSignature(partials, [2, 4]));
-refused('a threshold above the count', () => SecretKey.split(6, 5));
+refused('a threshold above the count', () => shares[0].split(6, 5));

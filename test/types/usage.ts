@@ -169,11 +169,11 @@ async function badSets(): Promise<number[]> {
 
 // Threshold signatures: dealing, shares from chosen coefficients, recovery with ids as Numbers
 // or as 32 bytes, and the public key of a share from the commitments.
-const dealt: SplitResult = SecretKey.split(3, 5);
+const dealt: SplitResult = sk.split(3, 5);
 const dealtShares: SecretKey[] = dealt.shares;
 const dealtCommitments: PublicKey[] = dealt.commitments;
-const mine: SplitResult<MySecret> = MySecret.split(2, 3);
-const myShare: MySecret = mine.shares[0];
+const mine: SplitResult = mySecret.split(2, 3);
+const myShare: SecretKey = mine.shares[0];
 const idBytes: Uint8Array = new Uint8Array(32).fill(3, 31);
 const someIds: Id[] = [1, 2, idBytes];
 const ownShare: SecretKey = secretKeyShare([sk, sk2], 7);
@@ -302,10 +302,12 @@ secretKeyShare(dealt.commitments, 1);
 recoverSignature(partials, 1);
 // @ts-expect-error secret keys where signatures are recovered
 recoverSignature(dealt.shares, [1, 2, 3, 4, 5]);
+// @ts-expect-error split is a method of the key to split, not a static factory
+SecretKey.split(3, 5);
 // @ts-expect-error split takes the threshold and the count
-SecretKey.split(3);
+sk.split(3);
 // @ts-expect-error split returns the shares and the commitments, not one key
-const notOneShare: SecretKey = SecretKey.split(2, 3);
+const notOneShare: SecretKey = sk.split(2, 3);
 // @ts-expect-error the commitments are public keys
 const notSecret: SecretKey[] = dealt.commitments;
 // @ts-expect-error the proof is checked against a PublicKey, and comes second
