@@ -18,6 +18,13 @@ const ratio = (a, b) => (a == null || b == null ? '' : (a / b).toFixed(2));
 const times = (a, b) => (a == null || b == null ? '' : `${(a / b).toFixed(1)} x`);
 const count = (n) => String(Math.round(n)).replace(/\B(?=(\d{3})+$)/g, ' ');
 
+/** The sentence for a section measured by itself (`--wasm`, `--threshold`), or nothing. */
+const measuredApart = (m) =>
+  m
+    ? ` These were measured apart from the rest of this page, on ${m.date.slice(0, 10)} with ` +
+      `${m.processors} processors and a load average of ${m.loadavg.map((l) => l.toFixed(2)).join(' ')}.`
+    : '';
+
 function table(header, rows) {
   return [
     `| ${header.join(' | ')} |`,
@@ -261,11 +268,7 @@ export function performancePage(r) {
         'spreads the multiplications of a recovery over its worker pool, while bls-eth-wasm runs on one thread: ' +
         'the last column is korvane-sig alone on one processor (under `taskset`). ' +
         '`node bench/run.mjs --threshold` repeats only these figures.' +
-        (r.thresholdMeasured
-          ? ` These were measured apart from the rest of this page, on ${r.thresholdMeasured.date.slice(0, 10)} ` +
-            `with ${r.thresholdMeasured.processors} processors and a load average of ` +
-            `${r.thresholdMeasured.loadavg.map((l) => l.toFixed(2)).join(' ')}.`
-          : ''),
+        measuredApart(r.thresholdMeasured),
       table(
         [
           'operation',
@@ -308,11 +311,7 @@ export function performancePage(r) {
         'the message is part of every call. @noble/curves has no randomised batch verification: its batch figure ' +
         'is the check of the summed signatures against all pairs. In ms per call (median); *ours / X* below 1 ' +
         'means korvane-sig is faster. `node bench/run.mjs --wasm` repeats only these figures.' +
-        (r.wasmMeasured
-          ? ` These were measured apart from the rest of this page, on ${r.wasmMeasured.date.slice(0, 10)} ` +
-            `with ${r.wasmMeasured.processors} processors and a load average of ` +
-            `${r.wasmMeasured.loadavg.map((l) => l.toFixed(2)).join(' ')}.`
-          : ''),
+        measuredApart(r.wasmMeasured),
       ...hosts.map(([name, { host, results: byOp }]) => {
         const libraries = Object.keys(Object.values(byOp)[0]);
         const [ours, ...others] = libraries;
