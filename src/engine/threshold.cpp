@@ -118,9 +118,15 @@ std::vector<std::uint8_t> scalar_bytes_of(std::span<const blst_fr> values) {
 template <class Group>
 void points_mult(typename Group::Affine* out, std::span<const typename Group::Affine* const> points,
                  std::span<const blst_fr> scalars) {
+  const std::vector<std::uint8_t> bytes = scalar_bytes_of(scalars);
+  // One point times one, as a threshold of one gives: the point itself.
+  constexpr std::uint8_t kOne[kScalarBytes] = {1};
+  if (points.size() == 1 && std::memcmp(bytes.data(), kOne, kScalarBytes) == 0) {
+    *out = *points[0];
+    return;
+  }
   std::vector<typename Group::Affine> copies(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) copies[i] = *points[i];
-  const std::vector<std::uint8_t> bytes = scalar_bytes_of(scalars);
   if constexpr (std::is_same_v<Group, P1>) {
     p1s_mult(out, copies, bytes, kScalarBits);
   } else {
