@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "curve.hpp"
@@ -115,6 +114,13 @@ std::vector<std::uint8_t> scalar_bytes_of(std::span<const blst_fr> values) {
   return bytes;
 }
 
+void mult(blst_p1_affine* out, std::span<const blst_p1_affine> points, Bytes scalars) {
+  p1s_mult(out, points, scalars, kScalarBits);
+}
+void mult(blst_p2_affine* out, std::span<const blst_p2_affine> points, Bytes scalars) {
+  p2s_mult(out, points, scalars, kScalarBits);
+}
+
 template <class Group>
 void points_mult(typename Group::Affine* out, std::span<const typename Group::Affine* const> points,
                  std::span<const blst_fr> scalars) {
@@ -127,11 +133,7 @@ void points_mult(typename Group::Affine* out, std::span<const typename Group::Af
   }
   std::vector<typename Group::Affine> copies(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) copies[i] = *points[i];
-  if constexpr (std::is_same_v<Group, P1>) {
-    p1s_mult(out, copies, bytes, kScalarBits);
-  } else {
-    p2s_mult(out, copies, bytes, kScalarBits);
-  }
+  mult(out, copies, bytes);
 }
 
 template <class Group>
