@@ -212,8 +212,11 @@ Result<std::optional<bool>> read_optional_bool(napi_env env, napi_value value) {
   return std::optional<bool>{b};
 }
 
-Result<std::uint32_t> read_uint32(napi_env env, napi_value value) {
-  // Checked first: some hosts coerce any value to a number here.
+namespace {
+
+// A Number, or the error every numeric argument gives for anything else. Checked first: some
+// hosts coerce any value to a number when asked for one.
+Status expect_number(napi_env env, napi_value value) {
   napi_valuetype type{};
   napi_status status = napi_typeof(env, value, &type);
   if (status != napi_ok) return Error::status(status, "");
@@ -221,11 +224,28 @@ Result<std::uint32_t> read_uint32(napi_env env, napi_value value) {
     return Error::status(napi_number_expected, "Cannot convert " + std::string(type_name(type)) +
                                                    " to an unsigned 32-bit integer");
   }
+  return {};
+}
+
+}  // namespace
+
+Result<std::uint32_t> read_uint32(napi_env env, napi_value value) {
+  Status number_type = expect_number(env, value);
+  if (!number_type.ok()) return std::move(number_type).error();
   std::uint32_t number = 0;
-  status = napi_get_value_uint32(env, value, &number);
+  napi_status status = napi_get_value_uint32(env, value, &number);
   if (status != napi_ok) {
     return Error::status(status, "Cannot convert Number to an unsigned 32-bit integer");
   }
+  return number;
+}
+
+Result<double> read_number(napi_env env, napi_value value) {
+  Status number_type = expect_number(env, value);
+  if (!number_type.ok()) return std::move(number_type).error();
+  double number = 0;
+  napi_status status = napi_get_value_double(env, value, &number);
+  if (status != napi_ok) return Error::status(status, "Cannot convert Number to a double");
   return number;
 }
 
@@ -291,18 +311,37 @@ Result<napi_value> write_bool(napi_env env, bool value) {
 }
 
 Result<napi_value> write_bools(napi_env env, const std::vector<bool>& values) {
+  return write_array(env, values.size(), [&](std::size_t i) { return write_bool(env, values[i]); });
+}
+
+Result<napi_value> write_new_array(napi_env env, std::size_t length) {
   napi_value array = nullptr;
-  napi_status status = napi_create_array_with_length(env, values.size(), &array);
+  napi_status status = napi_create_array_with_length(env, length, &array);
   if (status != napi_ok) return Error::status(status, "Failed to create an array");
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    auto element = write_bool(env, values[i]);
-    if (!element.ok()) return std::move(element).error();
-    status = napi_set_element(env, array, static_cast<std::uint32_t>(i), element.value());
+  return array;
+}
+
+Status set_element(napi_env env, napi_value array, std::size_t index, napi_value value) {
+  napi_status status = napi_set_element(env, array, static_cast<std::uint32_t>(index), value);
+  if (status != napi_ok) {
+    return Error::status(status,
+                         "Failed to set element with index `" + std::to_string(index) + "`");
+  }
+  return {};
+}
+
+Result<napi_value> write_object(napi_env env, std::span<const Field> fields) {
+  napi_value object = nullptr;
+  napi_status status = napi_create_object(env, &object);
+  if (status != napi_ok) return Error::status(status, "Failed to create an object");
+  for (const Field& field : fields) {
+    status = napi_set_named_property(env, object, field.name, field.value);
     if (status != napi_ok) {
-      return Error::status(status, "Failed to set element with index `" + std::to_string(i) + "`");
+      return Error::status(status,
+                           "Failed to set property with field `" + std::string(field.name) + "`");
     }
   }
-  return array;
+  return object;
 }
 
 Result<napi_value> write_undefined(napi_env env) {

@@ -87,6 +87,9 @@ Result<std::optional<bool>> read_optional_bool(napi_env env, napi_value value);
 /** Any Number, reduced as the host does (fraction dropped, modulo 2^32); nothing else. */
 Result<std::uint32_t> read_uint32(napi_env env, napi_value value);
 
+/** Any Number, unchanged (NaN and the infinities too); other types fail as in read_uint32. */
+Result<double> read_number(napi_env env, napi_value value);
+
 /**
  * A JavaScript array (not an array-like), each element read with `read_element` in index order.
  * The first element that fails decides the error; what was read before it is released.
@@ -186,6 +189,34 @@ Result<napi_value> write_bool(napi_env env, bool value);
 
 /** A new array of `true` and `false`, in order. */
 Result<napi_value> write_bools(napi_env env, const std::vector<bool>& values);
+
+/** write_array's steps: a new array of `length` holes, and setting its element `index`. */
+Result<napi_value> write_new_array(napi_env env, std::size_t length);
+Status set_element(napi_env env, napi_value array, std::size_t index, napi_value value);
+
+/** A new array of `length` elements, element i made by `make(i)` (a Result<napi_value>) in
+ * index order; the first that fails decides the error. */
+template <class Make>
+Result<napi_value> write_array(napi_env env, std::size_t length, Make make) {
+  auto array = write_new_array(env, length);
+  if (!array.ok()) return array;
+  for (std::size_t i = 0; i < length; ++i) {
+    Result<napi_value> element = make(i);
+    if (!element.ok()) return std::move(element).error();
+    Status set = set_element(env, array.value(), i, element.value());
+    if (!set.ok()) return std::move(set).error();
+  }
+  return array;
+}
+
+/** One property of a plain object that write_object makes. */
+struct Field {
+  const char* name;
+  napi_value value;
+};
+
+/** A new plain object with `fields` as its properties, in order. */
+Result<napi_value> write_object(napi_env env, std::span<const Field> fields);
 
 /** `undefined`. */
 Result<napi_value> write_undefined(napi_env env);

@@ -69,6 +69,12 @@ constexpr ExportEntry kExtensions[] = {
     function<async_verify_multiple_aggregate_signatures_each>(
         "asyncVerifyMultipleAggregateSignaturesEach",
         "async_verify_multiple_aggregate_signatures_each"),
+    function<secret_key_share>("secretKeyShare", "secret_key_share"),
+    function<public_key_share>("publicKeyShare", "public_key_share"),
+    function<recover_signature>("recoverSignature", "recover_signature"),
+    function<recover_public_key>("recoverPublicKey", "recover_public_key"),
+    function<recover_secret_key>("recoverSecretKey", "recover_secret_key"),
+    function<pop_verify>("popVerify", "pop_verify"),
 };
 
 #if defined(KORVANE_SIG_FAULT_INJECTION)

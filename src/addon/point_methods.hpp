@@ -1,4 +1,4 @@
-// `toBytes` and `toHex`, the same for PublicKey (G1) and Signature (G2).
+// `toBytes`, `toHex`, `equals` and `isInfinity`, the same for PublicKey (G1) and Signature (G2).
 #pragma once
 
 #include <array>
@@ -39,6 +39,43 @@ napi_value encode_point_method(napi_env env, napi_callback_info info) {
     std::array<std::uint8_t, kMax> buffer;
     auto bytes = encode_point(buffer, *point.value(), compressed.value().value_or(true));
     return Output == PointOutput::AsBytes ? write_bytes(env, bytes) : write_hex(env, bytes);
+  };
+  return finish_call(env, run());
+}
+
+inline bool same_point(const blst_p1_affine& a, const blst_p1_affine& b) {
+  return blst_p1_affine_is_equal(&a, &b);
+}
+inline bool same_point(const blst_p2_affine& a, const blst_p2_affine& b) {
+  return blst_p2_affine_is_equal(&a, &b);
+}
+inline bool is_infinity(const blst_p1_affine& p) { return blst_p1_affine_is_inf(&p); }
+inline bool is_infinity(const blst_p2_affine& p) { return blst_p2_affine_is_inf(&p); }
+
+/** point.equals(other): the same point, whatever encodings the two came from. */
+template <ClassId C>
+napi_value equals_method(napi_env env, napi_callback_info info) {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<1>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto point = unwrap_this<C>(env, frame.value().self);
+    if (!point.ok()) return std::move(point).error();
+    auto other = read_instance<C>(env, frame.value().args[0]);
+    if (!other.ok()) return std::move(other).error();
+    return write_bool(env, same_point(*point.value(), *other.value()));
+  };
+  return finish_call(env, run());
+}
+
+/** point.isInfinity() */
+template <ClassId C>
+napi_value is_infinity_method(napi_env env, napi_callback_info info) {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<0>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto point = unwrap_this<C>(env, frame.value().self);
+    if (!point.ok()) return std::move(point).error();
+    return write_bool(env, is_infinity(*point.value()));
   };
   return finish_call(env, run());
 }

@@ -64,6 +64,9 @@ constexpr Method kMethods[] = {
     {"keyValidate", guarded<key_validate>, false},
     {"toBytes", guarded<encode_point_method<ClassId::PublicKey, PointOutput::AsBytes>>, false},
     {"toHex", guarded<encode_point_method<ClassId::PublicKey, PointOutput::AsHex>>, false},
+    // Beyond the members above, after them.
+    {"equals", guarded<equals_method<ClassId::PublicKey>>, false},
+    {"isInfinity", guarded<is_infinity_method<ClassId::PublicKey>>, false},
 };
 
 }  // namespace

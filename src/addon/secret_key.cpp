@@ -2,6 +2,7 @@
 // signed and public keys derived. Every copy of a scalar lives in a SecretScalar, and every
 // encoding of one in SecretBytes or a buffer wiped right after use.
 
+#include <cmath>
 #include <vector>
 
 #include "convert.hpp"
@@ -9,6 +10,7 @@
 #include "instance.hpp"
 #include "signing.hpp"
 #include "surface.hpp"
+#include "threshold.hpp"
 #include "wipe.hpp"
 
 namespace korvane_sig {
@@ -129,6 +131,73 @@ napi_value to_public_key(napi_env env, napi_callback_info info) {
   return finish_call(env, run());
 }
 
+// key.popProve()
+napi_value pop_prove(napi_env env, napi_callback_info info) {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<0>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto sk = unwrap_this<ClassId::SecretKey>(env, frame.value().self);
+    if (!sk.ok()) return std::move(sk).error();
+    blst_p2_affine proof;
+    prove_possession(&proof, *sk.value());
+    return new_instance<ClassId::Signature>(env, proof);
+  };
+  return finish_call(env, run());
+}
+
+bool is_integer_in(double value, double low, double high) {
+  return value >= low && value <= high && std::floor(value) == value;  // NaN is in no range
+}
+
+// key.split(threshold, count): the key as the constant term of a polynomial of degree
+// threshold - 1 with fresh random coefficients, its shares at ids 1 ... count and the
+// coefficients' public keys.
+napi_value split(napi_env env, napi_callback_info info) {
+  auto run = [&]() -> Result<napi_value> {
+    auto frame = read_call_frame<2>(env, info);
+    if (!frame.ok()) return std::move(frame).error();
+    auto sk = unwrap_this<ClassId::SecretKey>(env, frame.value().self);
+    if (!sk.ok()) return std::move(sk).error();
+    auto threshold = read_number(env, frame.value().args[0]);
+    if (!threshold.ok()) return std::move(threshold).error();
+    auto count = read_number(env, frame.value().args[1]);
+    if (!count.ok()) return std::move(count).error();
+    if (!is_integer_in(count.value(), 1, 4294967295.0)) {
+      return Error::status(napi_invalid_arg, "Count must be an integer from 1 to 4294967295");
+    }
+    if (!is_integer_in(threshold.value(), 1, count.value())) {
+      return Error::status(napi_invalid_arg, "Threshold must be an integer from 1 to count");
+    }
+    const auto k = static_cast<std::size_t>(threshold.value());
+    const auto n = static_cast<std::uint32_t>(count.value());
+
+    std::vector<SecretScalar> coefficients(k);  // each wiped when dropped
+    std::vector<const SecretScalar*> terms(k);
+    coefficients[0] = *sk.value();
+    for (std::size_t j = 0; j < k; ++j) {
+      if (j > 0) random_key(&coefficients[j]);
+      terms[j] = &coefficients[j];
+    }
+    auto shares = write_array(env, n, [&](std::size_t i) -> Result<napi_value> {
+      SecretScalar share;
+      // Zero only with a chance of about one in 2^255 per share: coefficient 1 and up are random.
+      ShareError error = secret_share(&share, terms, share_id(static_cast<std::uint32_t>(i + 1)));
+      if (error != ShareError::kNone) return Error::library(BLST_BAD_SCALAR);
+      return new_instance<ClassId::SecretKey>(env, std::move(share));
+    });
+    if (!shares.ok()) return shares;
+    auto commitments = write_array(env, k, [&](std::size_t j) -> Result<napi_value> {
+      blst_p1_affine pk;
+      public_key_of(&pk, coefficients[j]);
+      return new_instance<ClassId::PublicKey>(env, pk);
+    });
+    if (!commitments.ok()) return commitments;
+    const Field fields[] = {{"shares", shares.value()}, {"commitments", commitments.value()}};
+    return write_object(env, fields);
+  };
+  return finish_call(env, run());
+}
+
 enum class ScalarOutput { AsBytes, AsHex };
 
 // key.toBytes() / key.toHex()
@@ -157,6 +226,9 @@ constexpr Method kMethods[] = {
     {"toBytes", guarded<encode<ScalarOutput::AsBytes>>, false},
     {"toHex", guarded<encode<ScalarOutput::AsHex>>, false},
     {"toPublicKey", guarded<to_public_key>, false},
+    // Beyond the members above, after them.
+    {"popProve", guarded<pop_prove>, false},
+    {"split", guarded<split>, false},
 };
 
 }  // namespace

@@ -69,6 +69,9 @@ constexpr Method kMethods[] = {
     {"sigValidate", guarded<sig_validate>, false},
     {"toBytes", guarded<encode_point_method<ClassId::Signature, PointOutput::AsBytes>>, false},
     {"toHex", guarded<encode_point_method<ClassId::Signature, PointOutput::AsHex>>, false},
+    // Beyond the members above, after them.
+    {"equals", guarded<equals_method<ClassId::Signature>>, false},
+    {"isInfinity", guarded<is_infinity_method<ClassId::Signature>>, false},
 };
 
 }  // namespace

@@ -39,6 +39,12 @@ napi_value async_aggregate_verify(napi_env env, napi_callback_info info);
 napi_value async_fast_aggregate_verify(napi_env env, napi_callback_info info);
 napi_value async_verify_multiple_aggregate_signatures(napi_env env, napi_callback_info info);
 napi_value async_verify_multiple_aggregate_signatures_each(napi_env env, napi_callback_info info);
+napi_value secret_key_share(napi_env env, napi_callback_info info);
+napi_value public_key_share(napi_env env, napi_callback_info info);
+napi_value recover_signature(napi_env env, napi_callback_info info);
+napi_value recover_public_key(napi_env env, napi_callback_info info);
+napi_value recover_secret_key(napi_env env, napi_callback_info info);
+napi_value pop_verify(napi_env env, napi_callback_info info);
 
 #if defined(KORVANE_SIG_FAULT_INJECTION)
 /** Test builds only: fails allocations on demand (test/addon/fault_injection.cpp). */

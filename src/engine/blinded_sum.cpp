@@ -49,14 +49,14 @@ BLST_ERROR check_signatures(std::span<const blst_p2_affine> sigs, bool urgent) {
 blst_p1_affine blinded_sum(std::span<const blst_p1_affine> pks, const BlindingScalars& scalars,
                            bool urgent) {
   blst_p1_affine sum;
-  p1s_mult(&sum, pks, scalars.bytes(), 0, urgent);
+  p1s_mult(&sum, pks, scalars.bytes(), kBlindingScalarBits, 0, urgent);
   return sum;
 }
 
 blst_p2_affine blinded_sum(std::span<const blst_p2_affine> sigs, const BlindingScalars& scalars,
                            bool urgent) {
   blst_p2_affine sum;
-  p2s_mult(&sum, sigs, scalars.bytes(), 0, urgent);
+  p2s_mult(&sum, sigs, scalars.bytes(), kBlindingScalarBits, 0, urgent);
   return sum;
 }
 

@@ -21,18 +21,19 @@ constexpr std::size_t kMaxPointsPerPiece = 512;
 
 template <class Group>
 SplitMult<Group>::SplitMult(std::span<const Affine> points, std::span<const std::uint8_t> scalars,
-                            std::size_t pieces)
-    : points_(points), scalars_(scalars.data()) {
+                            std::size_t scalar_bits, std::size_t pieces)
+    : points_(points), scalars_(scalars.data()), scalar_bits_(scalar_bits) {
+  const std::size_t width = scalar_bytes(scalar_bits);
   const auto is_inf = [](const Affine& p) { return Group::is_inf(p); };
   // Without the points at infinity, when there are any: they add nothing to the sum.
   if (std::any_of(points.begin(), points.end(), is_inf)) {
     kept_points_.reserve(points.size());
-    kept_scalars_.reserve(points.size() * kBlindingScalarBytes);
+    kept_scalars_.reserve(points.size() * width);
     for (std::size_t i = 0; i < points.size(); ++i) {
       if (is_inf(points[i])) continue;
       kept_points_.push_back(points[i]);
-      const std::uint8_t* scalar = scalars.data() + i * kBlindingScalarBytes;
-      kept_scalars_.insert(kept_scalars_.end(), scalar, scalar + kBlindingScalarBytes);
+      const std::uint8_t* scalar = scalars.data() + i * width;
+      kept_scalars_.insert(kept_scalars_.end(), scalar, scalar + width);
     }
     points_ = kept_points_;
     scalars_ = kept_scalars_.data();
@@ -60,7 +61,7 @@ void SplitMult<Group>::run(std::size_t piece) {
   const std::size_t end = (piece + 1) * n / pieces();
   std::vector<limb_t> scratch(Group::msm_scratch_size(end - begin) / sizeof(limb_t) + 1);
   Group::msm(&partials_[piece], points_.data() + begin, end - begin,
-             scalars_ + begin * kBlindingScalarBytes, kBlindingScalarBits, scratch.data());
+             scalars_ + begin * scalar_bytes(scalar_bits_), scalar_bits_, scratch.data());
 }
 
 template <class Group>
@@ -81,8 +82,9 @@ namespace {
 
 template <class Group>
 void mult(typename Group::Affine* out, std::span<const typename Group::Affine> points,
-          std::span<const std::uint8_t> scalars, std::size_t pieces, bool urgent) {
-  SplitMult<Group> split(points, scalars, pieces);
+          std::span<const std::uint8_t> scalars, std::size_t scalar_bits, std::size_t pieces,
+          bool urgent) {
+  SplitMult<Group> split(points, scalars, scalar_bits, pieces);
   if (split.pieces() == 0) {
     split.sum(out);
     return;
@@ -120,13 +122,15 @@ std::size_t msm_piece_count(std::size_t n) {
 }
 
 void p1s_mult(blst_p1_affine* out, std::span<const blst_p1_affine> points,
-              std::span<const std::uint8_t> scalars, std::size_t pieces, bool urgent) {
-  mult<P1>(out, points, scalars, pieces, urgent);
+              std::span<const std::uint8_t> scalars, std::size_t scalar_bits, std::size_t pieces,
+              bool urgent) {
+  mult<P1>(out, points, scalars, scalar_bits, pieces, urgent);
 }
 
 void p2s_mult(blst_p2_affine* out, std::span<const blst_p2_affine> points,
-              std::span<const std::uint8_t> scalars, std::size_t pieces, bool urgent) {
-  mult<P2>(out, points, scalars, pieces, urgent);
+              std::span<const std::uint8_t> scalars, std::size_t scalar_bits, std::size_t pieces,
+              bool urgent) {
+  mult<P2>(out, points, scalars, scalar_bits, pieces, urgent);
 }
 
 }  // namespace korvane_sig

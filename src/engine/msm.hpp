@@ -43,6 +43,10 @@ class BlindingScalars {
 /** The number of pieces a multiplication of `n` points is cut into on this process's pool. */
 std::size_t msm_piece_count(std::size_t n);
 
+/** Scalars as the multiplications read them: `bits` wide, each in (bits + 7) / 8 bytes,
+ * little-endian, one after the other. */
+inline constexpr std::size_t scalar_bytes(std::size_t bits) { return (bits + 7) / 8; }
+
 /**
  * A multiplication as p1s_mult and p2s_mult make it, cut into pieces that the caller runs where it
  * likes, for instance beside other work of one fan-out: each piece once, on any thread, side by
@@ -56,7 +60,7 @@ class SplitMult {
 
   /** `pieces` 0: msm_piece_count of the points left. No pieces when no point is left. */
   SplitMult(std::span<const Affine> points, std::span<const std::uint8_t> scalars,
-            std::size_t pieces = 0);
+            std::size_t scalar_bits, std::size_t pieces = 0);
   SplitMult(const SplitMult&) = delete;
   SplitMult& operator=(const SplitMult&) = delete;
   ~SplitMult();
@@ -71,6 +75,7 @@ class SplitMult {
   std::vector<std::uint8_t> kept_scalars_;
   std::span<const Affine> points_;
   const std::uint8_t* scalars_ = nullptr;
+  std::size_t scalar_bits_;
   std::vector<typename Group::Point> partials_;
 };
 
@@ -78,8 +83,9 @@ extern template class SplitMult<P1>;
 extern template class SplitMult<P2>;
 
 /**
- * out = the sum of scalar_i * point_i, where scalar_i is bytes 8i to 8i+7 of `scalars`
- * (`scalars` holds at least 8 bytes per point). Points at infinity and their scalars are left
+ * out = the sum of scalar_i * point_i, where scalar_i is the i-th scalar of `scalar_bits` bits in
+ * `scalars` (see scalar_bytes; kBlindingScalarBits for the blinded sums, 255 for scalars modulo
+ * the group order). Points at infinity and their scalars are left
  * out of the multiplication (blst's small-input path would read them as a point off the curve);
  * when no point is left, out is the point at infinity.
  *
@@ -88,8 +94,10 @@ extern template class SplitMult<P2>;
  * result does not depend on the cut.
  */
 void p1s_mult(blst_p1_affine* out, std::span<const blst_p1_affine> points,
-              std::span<const std::uint8_t> scalars, std::size_t pieces = 0, bool urgent = true);
+              std::span<const std::uint8_t> scalars, std::size_t scalar_bits,
+              std::size_t pieces = 0, bool urgent = true);
 void p2s_mult(blst_p2_affine* out, std::span<const blst_p2_affine> points,
-              std::span<const std::uint8_t> scalars, std::size_t pieces = 0, bool urgent = true);
+              std::span<const std::uint8_t> scalars, std::size_t scalar_bits,
+              std::size_t pieces = 0, bool urgent = true);
 
 }  // namespace korvane_sig

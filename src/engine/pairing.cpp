@@ -290,7 +290,7 @@ void weighted_key_sum(blst_p1_affine* out, std::span<const SetRef> sets,
     keys.push_back(*sets[i].pk);
     scalars.insert(scalars.end(), weights.at(i), weights.at(i) + kBlindingScalarBytes);
   }
-  p1s_mult(out, keys, scalars, 0, urgent);
+  p1s_mult(out, keys, scalars, kBlindingScalarBits, 0, urgent);
 }
 
 // The batch equation for `sets` (signatures copied side by side in `sigs`) with `weights`, each
@@ -312,7 +312,7 @@ bool check_groups(std::span<const SetRef> sets, std::span<const blst_p2_affine> 
   const std::size_t threads = Pool::get().size();
   std::size_t sig_pieces = msm_piece_count(sigs.size());
   if (groups.count() < threads) sig_pieces = std::min(sig_pieces, threads - groups.count());
-  SplitMult<P2> sig_mult(sigs, weights.bytes(), sig_pieces);
+  SplitMult<P2> sig_mult(sigs, weights.bytes(), kBlindingScalarBits, sig_pieces);
   std::atomic<std::size_t> pairs{0};
   const auto aggregate = [&](blst_pairing* ctx, std::size_t g) {
     blst_p2_affine hash;

@@ -29,7 +29,7 @@ void fill_secure(unsigned char* out, std::size_t size) {
   while (size > 0) {
     const ULONG want = static_cast<ULONG>(std::min<std::size_t>(size, 1U << 20));
     if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out, want, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-      // No secure randomness: blinding with anything else would be unsound.
+      // No secure randomness: blinding or keys made with anything else would be unsound.
       std::abort();
     }
     out += want;
@@ -47,7 +47,7 @@ void fill_secure(unsigned char* out, std::size_t size) {
 #endif
     if (got < 0) {
       if (errno == EINTR) continue;
-      // No secure randomness: blinding with anything else would be unsound.
+      // No secure randomness: blinding or keys made with anything else would be unsound.
       std::abort();
     }
     filled += static_cast<std::size_t>(got);
@@ -56,6 +56,8 @@ void fill_secure(unsigned char* out, std::size_t size) {
 }
 
 }  // namespace
+
+void random_bytes(std::span<std::uint8_t> out) { fill_secure(out.data(), out.size()); }
 
 void random_nonzero_u64(std::span<std::uint64_t> out) {
   fill_secure(reinterpret_cast<unsigned char*>(out.data()), out.size_bytes());

@@ -1,4 +1,4 @@
-// The secure random source for blinding scalars.
+// The secure random source for blinding scalars and fresh keys.
 #pragma once
 
 #include <cstdint>
@@ -12,5 +12,8 @@ namespace korvane_sig {
  * caller wipes): nothing is read ahead or kept between calls, on any thread.
  */
 void random_nonzero_u64(std::span<std::uint64_t> out);
+
+/** Fills `out` with bytes from the same source, read straight into it (the caller wipes it). */
+void random_bytes(std::span<std::uint8_t> out);
 
 }  // namespace korvane_sig

@@ -38,7 +38,7 @@ struct G1Ops : P1 {
   static bool equal(const Affine& a, const Affine& b) { return blst_p1_affine_is_equal(&a, &b); }
   static void run(Affine* out, std::span<const Affine> points, std::span<const std::uint8_t> s,
                   std::size_t pieces) {
-    p1s_mult(out, points, s, pieces);
+    p1s_mult(out, points, s, kBlindingScalarBits, pieces);
   }
 };
 
@@ -52,7 +52,7 @@ struct G2Ops : P2 {
   static bool equal(const Affine& a, const Affine& b) { return blst_p2_affine_is_equal(&a, &b); }
   static void run(Affine* out, std::span<const Affine> points, std::span<const std::uint8_t> s,
                   std::size_t pieces) {
-    p2s_mult(out, points, s, pieces);
+    p2s_mult(out, points, s, kBlindingScalarBits, pieces);
   }
 };
 
