@@ -461,7 +461,9 @@ describe('popProve and popVerify', () => {
         true,
       );
     }
-    const { secretKey: nobleSk, publicKey } = noble.keygen(createHash('sha384').update('noble key').digest());
+    const { secretKey: nobleSk, publicKey } = noble.keygen(
+      createHash('sha384').update('noble key').digest(),
+    );
     const nobleKey = PublicKey.fromBytes(publicKey.toBytes());
     assert.equal(bls.popVerify(nobleKey, nobleProof(nobleSk, publicKey.toBytes())), true);
   });
