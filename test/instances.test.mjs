@@ -14,8 +14,16 @@ const KEY = PUBLIC_KEYS[0];
 describe('members', () => {
   const classes = {
     SecretKey: {
-      statics: ['deriveMasterEip2333', 'fromBytes', 'fromHex', 'fromKeygen', 'split'],
-      methods: ['deriveChildEip2333', 'sign', 'toBytes', 'toHex', 'toPublicKey', 'popProve'],
+      statics: ['deriveMasterEip2333', 'fromBytes', 'fromHex', 'fromKeygen'],
+      methods: [
+        'deriveChildEip2333',
+        'sign',
+        'toBytes',
+        'toHex',
+        'toPublicKey',
+        'popProve',
+        'split',
+      ],
     },
     PublicKey: {
       statics: ['fromBytes', 'fromHex'],

@@ -1,5 +1,5 @@
 // Threshold keys and signatures (secretKeyShare, publicKeyShare, the three recover functions,
-// SecretKey.split), proofs of possession (popProve, popVerify) and point equality (equals,
+// key.split), proofs of possession (popProve, popVerify) and point equality (equals,
 // isInfinity). Shares are checked against a polynomial evaluated here with BigInt arithmetic,
 // recovery against the master key, and both against bls-eth-wasm and @noble/curves.
 // The errors of these functions are rows of the bad-input matrix (common/bad-input-matrix.mjs).
@@ -245,65 +245,65 @@ describe('shares and recovery over (k, n)', () => {
   });
 });
 
-// --- SecretKey.split ---------------------------------------------------------------------------
+// --- key.split ---------------------------------------------------------------------------------
 
-describe('SecretKey.split', () => {
-  test('shapes: count shares, threshold commitments, the first the master public key', (t) => {
+describe('key.split', () => {
+  test('count shares and threshold commitments of a polynomial whose constant term is the key', (t) => {
     for (const [k, n] of [
       [1, 1],
       [1, 4],
+      [2, 3],
       [3, 5],
       [4, 4],
     ]) {
       const at = `${k}-of-${n}`;
-      const { shares, commitments } = SecretKey.split(k, n);
+      const master = secretKey(100 + 10 * k + n);
+      const { shares, commitments } = master.split(k, n);
       assert.equal(shares.length, n, at);
       assert.equal(commitments.length, k, at);
       assert.ok(
-        shares.every((s) => s instanceof SecretKey && s.constructor === SecretKey),
+        shares.every((s) => s.constructor === SecretKey),
         at,
       );
       assert.ok(
-        commitments.every((c) => c instanceof PublicKey && c.constructor === PublicKey),
+        commitments.every((c) => c.constructor === PublicKey),
         at,
       );
+      assert.equal(hexOf(commitments[0]), hexOf(master.toPublicKey()), at);
       // Share i is f(i + 1): its key is the commitments' share for that id.
       shares.forEach((s, i) => {
         assert.equal(hexOf(bls.publicKeyShare(commitments, i + 1)), hexOf(s.toPublicKey()), at);
       });
-      const ids = shares.map((_, i) => i + 1);
-      const master = bls.recoverSecretKey(shares.slice(0, k), ids.slice(0, k));
-      assert.equal(hexOf(master.toPublicKey()), hexOf(commitments[0]), at);
       if (k === 1)
         assert.ok(
           shares.every((s) => hexOf(s) === hexOf(master)),
           at,
         );
       else assert.equal(new Set(shares.map(hexOf)).size, n, `${at}: distinct shares`);
+      const ids = shares.map((_, i) => i + 1);
       const msg = message(k);
       checkRecovery(t, partsOf(shares, ids, msg), k, masterOf(master, msg));
     }
   });
 
-  test('every call makes a fresh polynomial', () => {
-    const a = SecretKey.split(2, 3);
-    const b = SecretKey.split(2, 3);
-    assert.notEqual(hexOf(a.commitments[0]), hexOf(b.commitments[0]));
+  test('every call draws fresh coefficients after the key; with threshold 1 there are none', () => {
+    const master = secretKey(110);
+    const a = master.split(2, 3);
+    const b = master.split(2, 3);
+    assert.equal(hexOf(a.commitments[0]), hexOf(b.commitments[0]));
     assert.notEqual(hexOf(a.commitments[1]), hexOf(b.commitments[1]));
     a.shares.forEach((s, i) => assert.notEqual(hexOf(s), hexOf(b.shares[i])));
+    const [one, again] = [master.split(1, 2), master.split(1, 2)];
+    assert.deepEqual(one.shares.map(hexOf), again.shares.map(hexOf));
   });
 
-  test('a subclass calling split gets shares of its own class and PublicKey commitments', () => {
-    class Mine extends SecretKey {
-      mine() {
-        return true;
-      }
-    }
-    const { shares, commitments } = Mine.split(2, 3);
-    assert.ok(shares.every((s) => s instanceof Mine && s.mine()));
-    assert.ok(commitments.every((c) => c.constructor === PublicKey));
-    const master = bls.recoverSecretKey([shares[2], shares[0]], [3, 1]);
-    assert.equal(hexOf(master.toPublicKey()), hexOf(commitments[0]));
+  test('a key of a subclass splits too; its shares are SecretKey', () => {
+    class Mine extends SecretKey {}
+    const master = Mine.fromBytes(secretKey(111).toBytes());
+    const { shares, commitments } = master.split(2, 3);
+    assert.ok(shares.every((s) => s.constructor === SecretKey));
+    assert.equal(hexOf(commitments[0]), hexOf(master.toPublicKey()));
+    assert.equal(hexOf(bls.recoverSecretKey([shares[2], shares[0]], [3, 1])), hexOf(master));
   });
 });
 

@@ -288,7 +288,7 @@ const id = (validIsBytes) => (v) => {
   if (out === 'empty' || (out === 'valid' && !validIsBytes)) return BAD_ENCODING;
   return out;
 };
-// SecretKey.split's threshold and count: a Number (the catalogue's are all out of range) is
+// key.split's threshold and count: a Number (the catalogue's are all out of range) is
 // refused with the argument's own message; anything else as the unsigned 32-bit reader does.
 const splitArgument = (message) => (v) =>
   v.type === 'Number' ? fails('InvalidArg', message) : u32(v);
@@ -723,13 +723,13 @@ export const SITES = [
   },
   // Random shares: the outcome shows their count and class.
   {
-    name: 'SecretKey.split',
-    fn: SecretKey.split,
-    self: SecretKey,
+    name: 'SecretKey#split',
+    fn: SecretKey.prototype.split,
+    self: SK,
     args: [2, 3],
     valid: { returns: 'split: 3 SecretKey shares, 2 PublicKey commitments' },
     slots: [
-      { at: 'this', read: factory('SecretKey') },
+      { at: 'this', read: thisOf('SecretKey') },
       { at: [0], read: splitArgument(THRESHOLD_RANGE) },
       { at: [1], read: splitArgument(COUNT_RANGE) },
       { at: [2], read: ignored },
@@ -1064,8 +1064,8 @@ export const SITES = [
   ]),
   // Types are read before ranges: threshold's, count's, then count's range, then threshold's.
   ...cases(
-    'SecretKey.split',
-    SecretKey.split,
+    'SecretKey#split',
+    SecretKey.prototype.split,
     [
       ['(3, 3)', [3, 3], { returns: 'split: 3 SecretKey shares, 3 PublicKey commitments' }],
       ['(1, 1)', [1, 1], { returns: 'split: 1 SecretKey shares, 1 PublicKey commitments' }],
@@ -1083,7 +1083,7 @@ export const SITES = [
       ['("2", "3"): the threshold first', ['2', '3'], u32({ type: 'String' })],
       ['(2): no count', [2], u32({ type: 'Undefined' })],
     ],
-    SecretKey,
+    SK,
   ),
 ];
 
