@@ -49,6 +49,12 @@ export const {
   asyncVerifyMultipleAggregateSignatures,
   verifyMultipleAggregateSignaturesEach,
   asyncVerifyMultipleAggregateSignaturesEach,
+  secretKeyShare,
+  publicKeyShare,
+  recoverSignature,
+  recoverPublicKey,
+  recoverSecretKey,
+  popVerify,
 } = bls;
 
 /** Which build answers: 'wasm' here; the Node.js entry says which one it loaded. */

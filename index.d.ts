@@ -99,6 +99,56 @@
  *   process goes on) runs to its end on the pool and is then thrown away. Nothing crashes, hangs or
  *   leaks, and the calls of other threads go on.
  *
+ * ## Extensions: threshold signatures, proofs of possession, point equality
+ *
+ * {@link secretKeyShare}, {@link publicKeyShare}, {@link recoverSignature},
+ * {@link recoverPublicKey}, {@link recoverSecretKey} and {@link popVerify} come after the
+ * verification extensions on the module's exports (and in `index.mjs` and here), before
+ * {@link runtime}; {@link SecretKey.popProve}, {@link SecretKey.split}, {@link PublicKey.equals},
+ * {@link PublicKey.isInfinity}, {@link Signature.equals} and {@link Signature.isInfinity} come after
+ * the other members of their classes.
+ *
+ * **Threshold signatures (k of n).** A master secret key is split into n shares so that any k of
+ * them can sign for it and fewer cannot. The master key is the constant term c₀ of a polynomial
+ * f(x) = c₀ + c₁·x + … + c₍ₖ₋₁₎·x^(k−1) over the scalars whose other coefficients are random; the
+ * holder with id i gets the secret key f(i). A message signed by any k holders, each with its own
+ * share, gives k signatures that {@link recoverSignature} combines (Lagrange interpolation at 0) into
+ * exactly the signature of the master key: the same bytes as `master.sign(msg)`, so it verifies
+ * against the master public key with {@link verify} and nobody who checks it needs to know that a
+ * threshold made it.
+ *
+ * - **Dealing.** `key.split(k, n)` ({@link SecretKey.split}) makes `key` the master key: it draws
+ *   the other coefficients and returns the n shares and the k *commitments* (the public keys of
+ *   the coefficients; the first is `key.toPublicKey()`). The caller deals the shares, one to each
+ *   holder, and may publish the commitments. Whoever splits holds the master key and sees every
+ *   share: it is a trusted dealer, and should drop the master key once the shares are dealt. To
+ *   choose all the coefficients yourself (to deal more shares later, say), keep them as
+ *   {@link SecretKey}s and call {@link secretKeyShare} for each id.
+ * - **Checking.** {@link publicKeyShare} computes the public key of any holder's share from the
+ *   commitments alone: a holder checks that its share is right
+ *   (`publicKeyShare(commitments, id).equals(share.toPublicKey())`), and a combiner checks each
+ *   signature it receives with {@link verify} against that key before it recovers.
+ * - **Recovering.** The recover functions take k or more shares (signatures, public keys or secret
+ *   keys) with their ids, in any order. They do not check anything cryptographic: a wrong share, a
+ *   wrong id or fewer than k shares give a wrong result, without an error. Verify the recovered
+ *   signature against the master public key (or each share before).
+ *   {@link recoverSecretKey} rebuilds the master key itself from k secret shares; a threshold
+ *   scheme usually recovers signatures and never brings the key together.
+ * - **Ids** are the points at which the polynomial is evaluated: see {@link Id}. They must be
+ *   distinct and nonzero; `split`'s shares have the ids 1 … n.
+ *
+ * **Proofs of possession.** {@link SecretKey.popProve} signs the key's own compressed public key
+ * under the proof-of-possession tag `BLS_POP_BLS12381G2_XMD:SHA-256_SSWU_RO_POP_` (not the tag of
+ * messages, so a proof does not verify as a signature of any message, nor a signature as a proof);
+ * {@link popVerify} checks one. Make a threshold key's proof with the master key before it is
+ * split: a share's `popProve()` proves the share's own key.
+ * Require a valid proof for every key before it goes into {@link fastAggregateVerify} or
+ * {@link aggregatePublicKeys}: that rules out the rogue-key attack of the validation guide.
+ *
+ * **Point equality.** {@link PublicKey.equals} and {@link Signature.equals} compare the points, so
+ * a key decoded from its compressed form equals the same key decoded from its uncompressed form;
+ * {@link PublicKey.isInfinity} and {@link Signature.isInfinity} test for the point at infinity.
+ *
  * @packageDocumentation
  */
 
@@ -176,8 +226,8 @@ export type ErrorCode = BlstErrorCode | NapiErrorCode | 'INVALID_HEX';
  * string property `code`. The messages of the BLS library codes are fixed: `BLST_BAD_ENCODING`
  * "Invalid encoding", `BLST_POINT_NOT_ON_CURVE` "Point not on curve", `BLST_POINT_NOT_IN_GROUP`
  * "Point not in group", `BLST_AGGR_TYPE_MISMATCH` "Aggregation type mismatch",
- * `BLST_PK_IS_INFINITY` "Public key is infinity" (also used for a signature at infinity);
- * `INVALID_HEX` messages start with "Invalid hex: ".
+ * `BLST_PK_IS_INFINITY` "Public key is infinity" (also used for a signature at infinity),
+ * `BLST_BAD_SCALAR` "Invalid scalar"; `INVALID_HEX` messages start with "Invalid hex: ".
  *
  * This is a type only; there is no such class at run time. Narrow a caught value with
  * `err instanceof Error && 'code' in err`.
@@ -302,6 +352,55 @@ export class SecretKey {
    * @throws only `InvalidArg` when called on a `this` that is not a `SecretKey`.
    */
   toHex(): string;
+
+  /**
+   * Makes this key's proof of possession: the signature, under the proof-of-possession tag
+   * `BLS_POP_BLS12381G2_XMD:SHA-256_SSWU_RO_POP_`, of the 48 bytes of its compressed public key.
+   * Deterministic, like {@link SecretKey.sign}. Send it with the public key when the key is
+   * registered; {@link popVerify} checks it.
+   * @returns a new `Signature`, the proof.
+   * @throws only `InvalidArg` when called on a `this` that is not a `SecretKey`.
+   */
+  popProve(): Signature;
+
+  /**
+   * Splits this key into `count` shares of which any `threshold` recover it (the scheme is
+   * described at the top of this reference): this key is the constant term of a polynomial of degree `threshold` − 1 whose other
+   * `threshold` − 1 coefficients are fresh secret keys from the secure random generator (as
+   * {@link SecretKey.fromKeygen} with random input key material). Those coefficients are not
+   * returned, and are wiped when the call ends: only the shares and the commitments leave it, and
+   * two calls give different shares. This key is not changed; to leave only the shares, drop it
+   * (and any copy of its bytes) once they are dealt. With a `threshold` of 1 every share is this
+   * key itself.
+   * @param threshold k, how many shares it takes to sign: an integer from 1 to `count`.
+   * @param count n, how many shares to make: an integer from 1 to 4294967295. Each share takes its
+   *   time and its memory, so a very large count can fail with "Out of memory".
+   * @returns a new {@link SplitResult}: `shares[i]` is the share of the holder with id i + 1
+   *   (always of class `SecretKey`, also for a subclass key), and `commitments[0]` equals
+   *   `this.toPublicKey()`.
+   * @throws `NumberExpected` "Cannot convert String to an unsigned 32-bit integer" (with the type
+   *   name) if `threshold`, then if `count`, is not a Number; then `InvalidArg` "Count must be an
+   *   integer from 1 to 4294967295" for a `count` that is not an integer in that range, and
+   *   `InvalidArg` "Threshold must be an integer from 1 to count" for a `threshold` that is not an
+   *   integer from 1 to `count` (both types are read before either range is checked).
+   */
+  split(threshold: number, count: number): SplitResult;
+}
+
+/** What {@link SecretKey.split} returns: the shares to deal, and the commitments to publish. */
+export interface SplitResult {
+  /**
+   * The `count` secret shares, in the order of their ids: `shares[i]` belongs to the holder with
+   * id i + 1 (so `shares[0]` has the id 1, never 0). Give each to its holder only.
+   */
+  shares: SecretKey[];
+  /**
+   * The `threshold` public keys of the polynomial's coefficients, in order: `commitments[0]` is
+   * the master public key (the split key's), which the recovered signatures verify against. Not
+   * secret: with
+   * {@link publicKeyShare} they give the public key of any holder's share.
+   */
+  commitments: PublicKey[];
 }
 
 /**
@@ -379,6 +478,28 @@ export class PublicKey {
    * @throws `BooleanExpected` if `compressed` is not a boolean, `null` or `undefined`.
    */
   toHex(compressed?: boolean | null): string;
+
+  /**
+   * Whether `other` is the same point, whatever encoding either came from (compressed,
+   * uncompressed, bytes, hex) and whichever call made it. Compares the points, not the instances:
+   * two keys decoded from the same bytes are equal. Validates nothing; two points at infinity are
+   * equal.
+   * @param other the key to compare with; must be a `PublicKey` (a subclass instance too).
+   * @returns true for the same point, false otherwise.
+   * @throws `InvalidArg` "Failed to recover `PublicKey` type from napi value" if `other` is not
+   *   a `PublicKey` (also for `null`, `undefined`, bytes or a `Signature`): it never answers false
+   *   for a value of another type.
+   */
+  equals(other: PublicKey): boolean;
+
+  /**
+   * Whether this key is the point at infinity (the neutral element of G1), which is never a valid
+   * key: {@link PublicKey.keyValidate} refuses it, and {@link recoverPublicKey} or
+   * {@link aggregatePublicKeys} of keys that cancel out give it.
+   * @returns true for the point at infinity.
+   * @throws only `InvalidArg` when called on a `this` that is not a `PublicKey`.
+   */
+  isInfinity(): boolean;
 }
 
 /**
@@ -464,6 +585,26 @@ export class Signature {
    * @throws `BooleanExpected` if `compressed` is not a boolean, `null` or `undefined`.
    */
   toHex(compressed?: boolean | null): string;
+
+  /**
+   * Whether `other` is the same point, whatever encoding either came from. A signature recovered
+   * by {@link recoverSignature} equals the master key's own signature of the message. Validates
+   * nothing; two points at infinity are equal.
+   * @param other the signature to compare with; must be a `Signature` (a subclass instance too).
+   * @returns true for the same point, false otherwise.
+   * @throws `InvalidArg` "Failed to recover `Signature` type from napi value" if `other` is not
+   *   a `Signature` (also for `null`, `undefined`, bytes or a `PublicKey`).
+   */
+  equals(other: Signature): boolean;
+
+  /**
+   * Whether this signature is the point at infinity (the neutral element of G2). Such a signature
+   * decodes from `0xc0` and zeros, and {@link recoverSignature} of signatures that cancel out
+   * gives it; {@link Signature.sigValidate} refuses it unless `rejectInfinity` is false.
+   * @returns true for the point at infinity.
+   * @throws only `InvalidArg` when called on a `this` that is not a `Signature`.
+   */
+  isInfinity(): boolean;
 }
 
 /**
@@ -837,6 +978,132 @@ export function asyncVerifyMultipleAggregateSignaturesEach(
   keyCheck?: boolean | null,
   sigCheck?: boolean | null,
 ): Promise<boolean[]>;
+
+// --- Extensions: threshold signatures and proofs of possession -------------------------------
+// (The scheme, dealing, checking and recovering are in the module comment at the top.)
+
+/**
+ * The id of a share holder in a threshold scheme: the nonzero scalar at which the polynomial is
+ * evaluated, given as either
+ *
+ * - a Number, an integer from 1 to 4294967295 (2^32 − 1), or
+ * - a `Uint8Array` of 32 bytes, a big-endian scalar from 1 to r − 1 (r the group order), for ids
+ *   beyond the Numbers (ids derived from a hash, say).
+ *
+ * The Number n and the 32 bytes of n, big-endian, are the same id: `3` and a 32-byte array whose
+ * last byte is 3 and the others 0 give the same share and the same recovery, and count as equal
+ * ids in one list. bls-eth-wasm's `Id.setInt(n)` is the id n as well. The shares of
+ * {@link SecretKey.split} have the ids 1 … count.
+ *
+ * Wherever an id is read (an argument, or an element of a list of ids), it throws:
+ * `BLST_BAD_SCALAR` "Invalid scalar" for a Number that is 0, negative, not an integer, `NaN`,
+ * ±`Infinity` or above 4294967295, and for 32 bytes whose value is 0 or not below r (values are
+ * never reduced); `BLST_BAD_ENCODING` "Invalid encoding" for a `Uint8Array` that is not 32 bytes
+ * long; for another object, the errors of byte arguments (`InvalidArg` "Get TypedArray info
+ * failed" for a plain array, a `DataView`, an `ArrayBuffer` or an object, `InvalidArg` "Expected a
+ * Uint8Array, got a typed array of element type n" for another typed array, n the number of its
+ * element type); and `InvalidArg` "Expected an id (a Number or a Uint8Array), got String" for any other
+ * value, with its type name (`Undefined`, `Null`, `Boolean`, `String`, `Symbol`, `Function`,
+ * `BigInt`). A BigInt is not an id: pass `Number(n)`, or its 32 bytes.
+ */
+export type Id = number | Uint8Array;
+
+/**
+ * The secret share of the holder `id`: f(id) = Σ coefficients[j]·id^j mod r, the polynomial whose
+ * coefficients are the given keys. `coefficients[0]` is the master key, and the number of
+ * coefficients is the threshold. {@link SecretKey.split} does this for the ids 1 … n with fresh
+ * random coefficients that it does not return; call this to keep the coefficients (to deal more
+ * shares later). With one coefficient the share is that key, for every id.
+ * @param coefficients the polynomial's coefficients c₀ … c₍ₖ₋₁₎, at least one; fresh secret
+ *   random keys except c₀ (never reuse them across polynomials, and wipe them when dealt).
+ * @param id the holder's {@link Id}.
+ * @returns a new `SecretKey` (always of class `SecretKey`).
+ * @throws `InvalidArg` if `coefficients` is not an array ("Given napi value is not an array") or
+ *   an element is not a `SecretKey` ("Failed to recover `SecretKey` type from napi value"); the
+ *   errors of {@link Id} for `id`; then `BLST_AGGR_TYPE_MISMATCH` for an empty array; and
+ *   `BLST_BAD_SCALAR` "Invalid scalar" if f(id) is 0, which is no secret key (with random
+ *   coefficients it does not happen).
+ */
+export function secretKeyShare(coefficients: readonly SecretKey[], id: Id): SecretKey;
+
+/**
+ * The public key of the holder `id`'s share, from the commitments alone: Σ commitments[j]·id^j.
+ * With `commitments[j]` = `coefficients[j].toPublicKey()`, it equals
+ * `secretKeyShare(coefficients, id).toPublicKey()`. Lets a holder check the share it was dealt, and
+ * anyone check a holder's signature with {@link verify} before recovering. The commitments are
+ * used as they are, without validation (decode received ones with `validate`); a point at infinity
+ * adds nothing, and the result may be the point at infinity.
+ * @param commitments the public keys of the coefficients, at least one, in order (as
+ *   {@link SplitResult.commitments}).
+ * @param id the holder's {@link Id}.
+ * @returns a new `PublicKey`.
+ * @throws `InvalidArg` if `commitments` is not an array or an element is not a `PublicKey`
+ *   ("Failed to recover `PublicKey` type from napi value"); the errors of {@link Id} for `id`;
+ *   then `BLST_AGGR_TYPE_MISMATCH` for an empty array.
+ */
+export function publicKeyShare(commitments: readonly PublicKey[], id: Id): PublicKey;
+
+/**
+ * Combines the signatures of k or more holders on one message into the master key's signature on
+ * it: Σ λᵢ·signatures[i], where λᵢ are the Lagrange coefficients of `ids` at 0. The result is
+ * exactly `master.sign(msg)`, when every signature is right and there are at least as many as the
+ * threshold. Nothing is verified: a wrong signature, a wrong id, signatures on different messages
+ * or too few of them give a wrong signature without an error, so {@link verify} the result
+ * against the master public key (or each signature against {@link publicKeyShare} first, to find
+ * a bad holder). Signatures are used as they are, without a subgroup check; a point at infinity
+ * adds nothing, and the result may be the point at infinity.
+ * @param signatures the holders' signatures, in any order.
+ * @param ids the {@link Id} of each signature's holder: `ids[i]` is the id of the share that made
+ *   `signatures[i]`. Distinct, and as many as the signatures.
+ * @returns a new `Signature`.
+ * @throws `InvalidArg` if `signatures` is not an array or an element is not a `Signature`
+ *   ("Failed to recover `Signature` type from napi value"); `InvalidArg` if `ids` is not an array,
+ *   and the errors of {@link Id} for an element; then `BLST_AGGR_TYPE_MISMATCH` for empty arrays or
+ *   arrays of different lengths, and `InvalidArg` "Two ids are equal" for an id given twice (in
+ *   either form).
+ */
+export function recoverSignature(signatures: readonly Signature[], ids: readonly Id[]): Signature;
+
+/**
+ * Recovers the master public key from the public keys of k or more shares, as
+ * {@link recoverSignature} does over G1: Σ λᵢ·publicKeys[i]. The master public key is also
+ * `commitments[0]`; this serves where only the holders' public keys are known.
+ * @param publicKeys the shares' public keys, in any order, used without validation.
+ * @param ids the {@link Id} of each key's share, distinct, as many as the keys.
+ * @returns a new `PublicKey`; it may be the point at infinity.
+ * @throws as {@link recoverSignature}, with `PublicKey` for `Signature`.
+ */
+export function recoverPublicKey(publicKeys: readonly PublicKey[], ids: readonly Id[]): PublicKey;
+
+/**
+ * Recovers the master secret key from k or more secret shares: Σ λᵢ·secretKeys[i] mod r. This
+ * brings the master key together in one place, which a threshold scheme is there to avoid: recover
+ * signatures instead, and use this only to move a key out of a threshold scheme on purpose.
+ * @param secretKeys the secret shares, in any order.
+ * @param ids the {@link Id} of each share, distinct, as many as the shares.
+ * @returns a new `SecretKey` (always of class `SecretKey`).
+ * @throws as {@link recoverSignature}, with `SecretKey` for `Signature`; and `BLST_BAD_SCALAR`
+ *   "Invalid scalar" if the result is 0, which is no secret key (too few or wrong shares can give
+ *   it, right ones never do).
+ */
+export function recoverSecretKey(secretKeys: readonly SecretKey[], ids: readonly Id[]): SecretKey;
+
+/**
+ * Checks a proof of possession, as {@link SecretKey.popProve} makes: a signature by `pk`, under the
+ * proof-of-possession tag `BLS_POP_BLS12381G2_XMD:SHA-256_SSWU_RO_POP_`, of `pk`'s 48-byte
+ * compressed encoding. Also validates both points: `pk` must not be the point at infinity and
+ * must be in G1, and `proof` must be in G2. A valid proof shows that whoever made it holds `pk`'s
+ * secret key; check one for every key before it is summed ({@link fastAggregateVerify},
+ * {@link aggregatePublicKeys}).
+ * @param pk the public key whose proof it is.
+ * @param proof the proof.
+ * @returns true for a valid proof by a valid key; false for a wrong proof (a signature of a
+ *   message, or the proof of another key), a key at infinity or outside G1, or a proof outside G2
+ *   (never throws for these).
+ * @throws only for arguments: `InvalidArg` if `pk` is not a `PublicKey` or `proof` not a
+ *   `Signature`.
+ */
+export function popVerify(pk: PublicKey, proof: Signature): boolean;
 
 /**
  * Which build of the package this process loaded: `'native'`, the add-on compiled for this

@@ -31,6 +31,12 @@ export const {
   asyncVerifyMultipleAggregateSignatures,
   verifyMultipleAggregateSignaturesEach,
   asyncVerifyMultipleAggregateSignaturesEach,
+  secretKeyShare,
+  publicKeyShare,
+  recoverSignature,
+  recoverPublicKey,
+  recoverSecretKey,
+  popVerify,
   runtime,
 } = bls;
 

@@ -18,6 +18,13 @@ const ratio = (a, b) => (a == null || b == null ? '' : (a / b).toFixed(2));
 const times = (a, b) => (a == null || b == null ? '' : `${(a / b).toFixed(1)} x`);
 const count = (n) => String(Math.round(n)).replace(/\B(?=(\d{3})+$)/g, ' ');
 
+/** The sentence for a section measured by itself (`--wasm`, `--threshold`), or nothing. */
+const measuredApart = (m) =>
+  m
+    ? ` These were measured apart from the rest of this page, on ${m.date.slice(0, 10)} with ` +
+      `${m.processors} processors and a load average of ${m.loadavg.map((l) => l.toFixed(2)).join(' ')}.`
+    : '';
+
 function table(header, rows) {
   return [
     `| ${header.join(' | ')} |`,
@@ -245,6 +252,53 @@ export function performancePage(r) {
         'work.',
     );
   }
+  const th = r.threshold;
+  if (th) {
+    const rows = Object.entries(th.results);
+    const large = th.results['recoverSignature 667-of-1000'];
+    say(
+      '## Threshold signatures',
+      `korvane-sig's threshold functions against bls-eth-wasm (Ethereum mode: its \`SecretKey.share\`, ` +
+        '`PublicKey.share` and `recover` with `Id.setInt` ids) on the same coefficients, ids and signatures ' +
+        '(`bench/threshold.mjs`). The signatures recovered are those of k holders picked among the n with a ' +
+        'fixed seed, in shuffled order; a share is computed from k = 67 coefficients. Before the timing, both ' +
+        "libraries' results are checked to be the same bytes, and the recovered ones to be the master key's own " +
+        '(its signature, its key). The two libraries are timed alternately, ' +
+        `${th.rounds} rounds; each figure is the median of the rounds' medians, in ms per call. korvane-sig ` +
+        'spreads the multiplications of a recovery over its worker pool, while bls-eth-wasm runs on one thread: ' +
+        'the last column is korvane-sig alone on one processor (under `taskset`). ' +
+        '`node bench/run.mjs --threshold` repeats only these figures.' +
+        measuredApart(r.thresholdMeasured),
+      table(
+        [
+          'operation',
+          'korvane-sig',
+          'bls-eth-wasm',
+          'bls-eth-wasm / ours',
+          'korvane-sig, 1 processor',
+          'bls-eth-wasm / ours, 1 processor',
+        ],
+        rows.map(([op, x]) => [
+          op,
+          ms(x.ours),
+          ms(x.blsEth),
+          times(x.blsEth, x.ours),
+          ms(x.oursOneProcessor),
+          times(x.blsEth, x.oursOneProcessor),
+        ]),
+      ),
+      ...(large
+        ? [
+            `korvane-sig recovered a signature from 667 of 1000 shares ${(large.blsEth / large.ours).toFixed(1)} ` +
+              `times as fast as bls-eth-wasm with ${th.processors} processors` +
+              (large.oursOneProcessor != null
+                ? `, and ${(large.blsEth / large.oursOneProcessor).toFixed(1)} times as fast on one.`
+                : '.'),
+          ]
+        : []),
+    );
+  }
+
   const wasm = r.wasm;
   const hosts = wasm ? Object.entries(wasm).filter(([, figures]) => figures) : [];
   if (hosts.length) {
@@ -257,11 +311,7 @@ export function performancePage(r) {
         'the message is part of every call. @noble/curves has no randomised batch verification: its batch figure ' +
         'is the check of the summed signatures against all pairs. In ms per call (median); *ours / X* below 1 ' +
         'means korvane-sig is faster. `node bench/run.mjs --wasm` repeats only these figures.' +
-        (r.wasmMeasured
-          ? ` These were measured apart from the rest of this page, on ${r.wasmMeasured.date.slice(0, 10)} ` +
-            `with ${r.wasmMeasured.processors} processors and a load average of ` +
-            `${r.wasmMeasured.loadavg.map((l) => l.toFixed(2)).join(' ')}.`
-          : ''),
+        measuredApart(r.wasmMeasured),
       ...hosts.map(([name, { host, results: byOp }]) => {
         const libraries = Object.keys(Object.values(byOp)[0]);
         const [ours, ...others] = libraries;

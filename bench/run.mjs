@@ -12,6 +12,8 @@
 //   node bench/run.mjs --wasm     only the WebAssembly build against bls-eth-wasm and @noble/curves,
 //                                 in Node.js and in headless Chromium (bench/wasm.mjs,
 //                                 bench/wasm-browser.mjs)
+//   node bench/run.mjs --threshold  only the threshold functions (recovering signatures and keys,
+//                                 the shares of a key) against bls-eth-wasm (bench/threshold.mjs)
 //
 // Each figure is the median of the timed samples taken after a warm-up. The machine is shared and
 // noisy: the comparisons that matter (ours against the limit, one processor against all) are
@@ -859,10 +861,27 @@ function printAsync({ stream, finder }) {
   );
 }
 
-// --- the WebAssembly build ------------------------------------------------------------------------
-// bench/wasm.mjs (Node.js) and bench/wasm-browser.mjs (headless Chromium), each in a process of its
-// own; their tables are passed on, their figures returned. A host that cannot run is said and left
-// out (null).
+// --- sections run as scripts of their own ----------------------------------------------------
+// A script run in a process of its own with --json: its table is passed on, and its figures (the
+// JSON of its last line) returned; a script that fails is said and left out (null).
+function runSection(script) {
+  const run = spawnSync(
+    process.execPath,
+    [path.join(root, 'bench', script), '--json', ...(quick ? ['--quick'] : [])],
+    { encoding: 'utf8' },
+  );
+  const lines = run.stdout.trim().split('\n');
+  if (run.status !== 0) {
+    console.log(
+      `bench/${script} failed, left out: ${run.stderr.trim().split('\n').slice(-5).join(' ')}`,
+    );
+    return null;
+  }
+  console.log(lines.slice(0, -1).join('\n'));
+  return JSON.parse(lines.at(-1));
+}
+
+// The WebAssembly build: bench/wasm.mjs (Node.js) and bench/wasm-browser.mjs (headless Chromium).
 function wasmComparison() {
   if (!fs.existsSync(path.join(root, 'wasm', 'korvane_sig.wasm'))) {
     console.log(
@@ -870,23 +889,22 @@ function wasmComparison() {
     );
     return null;
   }
-  const runScript = (script) => {
-    const run = spawnSync(
-      process.execPath,
-      [path.join(root, 'bench', script), '--json', ...(quick ? ['--quick'] : [])],
-      { encoding: 'utf8' },
-    );
-    const lines = run.stdout.trim().split('\n');
-    if (run.status !== 0) {
-      console.log(
-        `bench/${script} failed, left out: ${run.stderr.trim().split('\n').slice(-5).join(' ')}`,
-      );
-      return null;
-    }
-    console.log(lines.slice(0, -1).join('\n'));
-    return JSON.parse(lines.at(-1));
-  };
-  return { node: runScript('wasm.mjs'), chromium: runScript('wasm-browser.mjs') };
+  return { node: runSection('wasm.mjs'), chromium: runSection('wasm-browser.mjs') };
+}
+
+// Threshold signatures against bls-eth-wasm: bench/threshold.mjs.
+const thresholdComparison = () => runSection('threshold.mjs');
+
+// Figures of one section measured apart from a full run: they replace the last full run's, marked
+// with their own date, processors and load, and the performance page is written again.
+async function recordSection(key, figures) {
+  const file = path.join(root, 'bench', 'results.json');
+  const all = JSON.parse(fs.readFileSync(file, 'utf8'));
+  all[key] = figures;
+  all[`${key}Measured`] = { date: new Date().toISOString(), processors, loadavg: os.loadavg() };
+  fs.writeFileSync(file, `${JSON.stringify(all, null, 2)}\n`);
+  const { writePerformancePage } = await import('./report.mjs');
+  console.log(`wrote bench/results.json and ${path.relative(root, writePerformancePage())}`);
 }
 
 // --- chart -------------------------------------------------------------------------------------
@@ -962,17 +980,15 @@ if (args.has('--wasm')) {
   console.log(`korvane-sig WebAssembly build: ${processors} processor(s), ${loadLine()}`);
   const wasm = wasmComparison();
   console.log(JSON.stringify({ loadavg: os.loadavg(), wasm }));
-  if (!quick) {
-    // These figures replace the last full run's, marked as measured apart from the rest.
-    const file = path.join(root, 'bench', 'results.json');
-    const all = JSON.parse(fs.readFileSync(file, 'utf8'));
-    all.wasm = wasm;
-    all.wasmMeasured = { date: new Date().toISOString(), processors, loadavg: os.loadavg() };
-    fs.writeFileSync(file, `${JSON.stringify(all, null, 2)}\n`);
-    const { writePerformancePage } = await import('./report.mjs');
-    console.log(`wrote bench/results.json and ${path.relative(root, writePerformancePage())}`);
-  }
+  if (!quick) await recordSection('wasm', wasm);
   process.exit(0);
+}
+
+if (args.has('--threshold')) {
+  console.log(`korvane-sig threshold signatures: ${processors} processor(s), ${loadLine()}`);
+  const threshold = thresholdComparison();
+  if (!quick && threshold) await recordSection('threshold', threshold);
+  process.exit(threshold ? 0 : 1);
 }
 
 if (args.has('--async')) {
@@ -1062,6 +1078,7 @@ fs.rmSync(sharedLimitInput, { force: true });
 
 const delay = await eventLoopDelay(64);
 const wasmFigures = wasmComparison();
+const thresholdFigures = thresholdComparison();
 const asyncResults = await asyncMeasurements();
 const latency = latencyInChild();
 const scale =
@@ -1175,6 +1192,7 @@ if (!quick) {
         asyncVerification: asyncResults.stream,
         badSetFinder: asyncResults.finder,
         wasm: wasmFigures,
+        threshold: thresholdFigures,
       },
       null,
       2,

@@ -2,9 +2,9 @@
 // then reports each conditional branch and each memory index that depends on a secret, and
 // valgrind's --error-exitcode fails the run. Covered: secret keys decoded from bytes and from hex
 // text, key generation, EIP-2333 master and child derivation, signing, public key derivation,
-// encoding a key to bytes and hex, and wiping. The engine itself marks public the few values it
-// branches on (declassify.hpp); here only public results are, each with the reason. Also checks
-// that the constant-time hex decoder agrees with the plain one.
+// encoding a key to bytes and hex, threshold shares and recovery, and wiping. The engine itself
+// marks public the few values it branches on (declassify.hpp); here only public results are, each
+// with the reason. Also checks that the constant-time hex decoder agrees with the plain one.
 //
 //   valgrind --error-exitcode=99 --suppressions=test/native/constant_time.supp constant-time-test
 //   constant-time-test leak-branch | leak-index   (controls: each must be reported)
@@ -28,6 +28,7 @@
 #include "encoding.hpp"
 #include "hex.hpp"
 #include "signing.hpp"
+#include "threshold.hpp"
 #include "wipe.hpp"
 
 namespace korvane_sig::test {
@@ -233,6 +234,36 @@ void encode() {
   secure_wipe(shown.data(), shown.size());
 }
 
+// Threshold keys: shares evaluated from coefficients marked secret, and the key recovered from
+// shares marked secret; the ids are public. A zero result, which the engine refuses, is the only
+// answer made public on the way (declassify.hpp).
+void threshold() {
+  std::vector<SecretScalar> plain(3);
+  for (std::size_t j = 0; j < plain.size(); ++j) {
+    std::array<std::uint8_t, 32> ikm{};
+    ikm.fill(static_cast<std::uint8_t>(j + 1));
+    check(keygen(&plain[j], ikm, {}) == BLST_SUCCESS, "coefficient");
+  }
+  std::vector<SecretScalar> coefficients = plain;
+  std::vector<const SecretScalar*> terms;
+  for (SecretScalar& c : coefficients) {
+    classify(&c.value, sizeof c.value);
+    terms.push_back(&c);
+  }
+  const ShareId ids[] = {share_id(1), share_id(7), share_id(0xFFFFFFFFu)};
+  std::vector<SecretScalar> shares(std::size(ids));
+  std::vector<const SecretScalar*> share_terms;
+  for (std::size_t i = 0; i < std::size(ids); ++i) {
+    check(secret_share(&shares[i], terms, ids[i]) == ShareError::kNone, "share");
+    check(carries_secret(&shares[i].value, sizeof shares[i].value),
+          "share: the secret reaches the share");
+    share_terms.push_back(&shares[i]);
+  }
+  SecretScalar recovered;
+  check(recover_secret(&recovered, share_terms, ids) == ShareError::kNone, "recover");
+  check(same_key(recovered, plain[0], "recover"), "recover: the key recovered is the master");
+}
+
 template <typename T>
 bool all_public_zero(const T& storage) {
   if (carries_secret(&storage, sizeof storage)) return false;
@@ -341,6 +372,7 @@ int main(int argc, char** argv) {
   section("key generation and EIP-2333 derivation", derive_keys);
   section("signing", sign);
   section("secret key to bytes and hex", encode);
+  section("threshold shares and recovery", threshold);
   section("wiping", wipe);
   section("hex decoders agree", hex_agrees);
   return report("constant-time-test");

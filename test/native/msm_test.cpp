@@ -1,5 +1,6 @@
-// The blinded sums' multi-scalar multiplication against a plain sum of scalar multiples, with
-// chosen scalars: every size from one point to a few thousand, points at infinity at the first,
+// The multi-scalar multiplication against a plain sum of scalar multiples, with chosen scalars:
+// the blinded sums' 64-bit scalars for every size from one point to a few thousand, and full
+// 255-bit scalars (threshold recovery) for a range of sizes; points at infinity at the first,
 // middle and last positions (and everywhere), and every way of cutting the work into pieces.
 //
 //   msm-test [seed]
@@ -22,8 +23,8 @@
 namespace korvane_sig::test {
 namespace {
 
-std::array<std::uint8_t, kBlindingScalarBytes> le_bytes(std::uint64_t v) {
-  std::array<std::uint8_t, kBlindingScalarBytes> out{};
+std::array<std::uint8_t, 8> le_bytes(std::uint64_t v) {
+  std::array<std::uint8_t, 8> out{};
   for (std::size_t b = 0; b < out.size(); ++b) out[b] = static_cast<std::uint8_t>(v >> (8 * b));
   return out;
 }
@@ -37,8 +38,8 @@ struct G1Ops : P1 {
   static void negate(Point* p) { blst_p1_cneg(p, true); }
   static bool equal(const Affine& a, const Affine& b) { return blst_p1_affine_is_equal(&a, &b); }
   static void run(Affine* out, std::span<const Affine> points, std::span<const std::uint8_t> s,
-                  std::size_t pieces) {
-    p1s_mult(out, points, s, kBlindingScalarBits, pieces);
+                  std::size_t bits, std::size_t pieces) {
+    p1s_mult(out, points, s, bits, pieces);
   }
 };
 
@@ -51,8 +52,8 @@ struct G2Ops : P2 {
   static void negate(Point* p) { blst_p2_cneg(p, true); }
   static bool equal(const Affine& a, const Affine& b) { return blst_p2_affine_is_equal(&a, &b); }
   static void run(Affine* out, std::span<const Affine> points, std::span<const std::uint8_t> s,
-                  std::size_t pieces) {
-    p2s_mult(out, points, s, kBlindingScalarBits, pieces);
+                  std::size_t bits, std::size_t pieces) {
+    p2s_mult(out, points, s, bits, pieces);
   }
 };
 
@@ -86,16 +87,32 @@ bool is_identity(Identities pattern, std::size_t i, std::size_t n) {
   return false;
 }
 
+// A scalar of `bits` bits in `out` (scalar_bytes(bits) bytes, little-endian): all ones for
+// i % 7 == 0, one for i % 11 == 0, random otherwise, never zero.
+void make_scalar(std::mt19937_64& rng, std::size_t i, std::size_t bits, std::uint8_t* out) {
+  const std::size_t width = scalar_bytes(bits);
+  for (std::size_t b = 0; b < width; b += 8) {
+    const auto word = le_bytes(i % 7 == 0 ? ~std::uint64_t{0} : i % 11 == 0 ? 0 : rng());
+    std::copy(word.begin(),
+              word.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(8, width - b)),
+              out + b);
+  }
+  if (bits % 8 != 0) out[width - 1] &= static_cast<std::uint8_t>((1u << (bits % 8)) - 1);
+  if (i % 11 == 0 && i % 7 != 0) out[0] = 1;
+  if (std::all_of(out, out + width, [](std::uint8_t v) { return v == 0; })) out[0] = 2;
+}
+
 template <class Ops>
-void test_group(std::mt19937_64& rng, const std::vector<std::size_t>& sizes) {
+void test_group(std::mt19937_64& rng, const std::vector<std::size_t>& sizes, std::size_t bits) {
   using Affine = typename Ops::Affine;
   using Point = typename Ops::Point;
   const std::size_t max_n = sizes.back();
+  const std::size_t width = scalar_bytes(bits);
 
-  // Points k_i * G and scalars s_i, with the extremes of the 64-bit range among them; some
+  // Points k_i * G and scalars s_i, with the extremes of the scalars' range among them; some
   // points repeat the one before or are its negation, so that the sums double and cancel.
   std::vector<Affine> points(max_n);
-  std::vector<std::uint8_t> scalars(max_n * kBlindingScalarBytes);
+  std::vector<std::uint8_t> scalars(max_n * width);
   std::vector<Point> multiples(max_n);  // s_i * P_i, the reference's terms
   Point previous{};
   for (std::size_t i = 0; i < max_n; ++i) {
@@ -111,13 +128,9 @@ void test_group(std::mt19937_64& rng, const std::vector<std::size_t>& sizes) {
     }
     previous = p;
     Ops::to_affine(&points[i], p);
-    std::uint64_t s = rng();
-    if (i % 7 == 0) s = ~std::uint64_t{0};
-    if (i % 11 == 0) s = 1;
-    if (s == 0) s = 2;
-    const auto sb = le_bytes(s);
-    std::copy(sb.begin(), sb.end(), scalars.begin() + static_cast<std::ptrdiff_t>(i * 8));
-    Ops::mult(&multiples[i], p, sb.data(), 64);
+    std::uint8_t* scalar = scalars.data() + i * width;
+    make_scalar(rng, i, bits, scalar);
+    Ops::mult(&multiples[i], p, scalar, bits);
   }
 
   for (const std::size_t n : sizes) {
@@ -142,10 +155,10 @@ void test_group(std::mt19937_64& rng, const std::vector<std::size_t>& sizes) {
       const std::size_t cuts[] = {1, msm_piece_count(n), Pool::get().size(), 3, n};
       for (const std::size_t pieces : cuts) {
         Affine got;
-        Ops::run(&got, input, {scalars.data(), n * kBlindingScalarBytes}, pieces);
-        check(Ops::equal(got, want), std::string(Ops::kName) + " n=" + std::to_string(n) +
-                                         " identities=" + kPatternNames[pi] +
-                                         " pieces=" + std::to_string(pieces));
+        Ops::run(&got, input, {scalars.data(), n * width}, bits, pieces);
+        check(Ops::equal(got, want), std::string(Ops::kName) + " bits=" + std::to_string(bits) +
+                                         " n=" + std::to_string(n) + " identities=" +
+                                         kPatternNames[pi] + " pieces=" + std::to_string(pieces));
         if (pattern == Identities::All) {
           check(Ops::is_inf(got), std::string(Ops::kName) + " all-identity input gives infinity");
         }
@@ -167,10 +180,14 @@ int main(int argc, char** argv) {
        {63u, 64u, 65u, 100u, 255u, 256u, 257u, 511u, 512u, 513u, 1000u, 1025u, 2048u, 3001u}) {
     sizes.push_back(n);
   }
-  test_group<G1Ops>(rng, sizes);
+  test_group<G1Ops>(rng, sizes, korvane_sig::kBlindingScalarBits);
   // G2 costs about three times as much: the same shapes up to a little over two pieces' worth.
   sizes.resize(sizes.size() - 4);
   sizes.push_back(1100);
-  test_group<G2Ops>(rng, sizes);
+  test_group<G2Ops>(rng, sizes, korvane_sig::kBlindingScalarBits);
+  // Full scalars cost four times as much again: small sizes, each cut as above.
+  const std::vector<std::size_t> full = {1, 2, 3, 5, 17, 64, 257};
+  test_group<G1Ops>(rng, full, 255);
+  test_group<G2Ops>(rng, full, 255);
   return report("msm-test");
 }

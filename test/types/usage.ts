@@ -24,16 +24,24 @@ import {
   asyncVerifyMultipleAggregateSignatures,
   asyncVerifyMultipleAggregateSignaturesEach,
   fastAggregateVerify,
+  popVerify,
+  publicKeyShare,
+  recoverPublicKey,
+  recoverSecretKey,
+  recoverSignature,
+  secretKeyShare,
   verify,
   verifyMultipleAggregateSignatures,
   verifyMultipleAggregateSignaturesEach,
   type BlstErrorCode,
   type ErrorCode,
+  type Id,
   type KorvaneSigError,
   type NapiErrorCode,
   type PkAndSerializedSig,
   type PkAndSig,
   type SignatureSet,
+  type SplitResult,
 } from 'korvane-sig';
 import * as bls from 'korvane-sig';
 
@@ -159,6 +167,35 @@ async function badSets(): Promise<number[]> {
   return valid ? [] : answers.flatMap((good, i) => (good ? [] : [i]));
 }
 
+// Threshold signatures: dealing, shares from chosen coefficients, recovery with ids as Numbers
+// or as 32 bytes, and the public key of a share from the commitments.
+const dealt: SplitResult = sk.split(3, 5);
+const dealtShares: SecretKey[] = dealt.shares;
+const dealtCommitments: PublicKey[] = dealt.commitments;
+const mine: SplitResult = mySecret.split(2, 3);
+const myShare: SecretKey = mine.shares[0];
+const idBytes: Uint8Array = new Uint8Array(32).fill(3, 31);
+const someIds: Id[] = [1, 2, idBytes];
+const ownShare: SecretKey = secretKeyShare([sk, sk2], 7);
+const ownShareByBytes: SecretKey = secretKeyShare([sk, sk2] as const, idBytes);
+const sharePk: PublicKey = publicKeyShare(dealt.commitments, idBytes);
+const partials: Signature[] = dealt.shares.slice(0, 3).map((share) => share.sign(msg));
+const recovered: Signature = recoverSignature(partials, someIds);
+const recoveredFromSubclass: Signature = recoverSignature([mySig, sig], [1, 2] as const);
+const recoveredPk: PublicKey = recoverPublicKey(
+  dealt.shares.map((share) => share.toPublicKey()),
+  [1, 2, 3, 4, 5],
+);
+const recoveredSk: SecretKey = recoverSecretKey([myShare, mine.shares[1]], [1, 2]);
+
+// Proofs of possession, and comparing points.
+const proof: Signature = sk.popProve();
+const proofOk: boolean = popVerify(pk, proof);
+const proofOfSubclass: boolean = popVerify(tagged, mySecret.popProve());
+const samePk: boolean = pk.equals(pkFromHex) && tagged.equals(pk) && pk.equals(tagged);
+const sameSig: boolean = recovered.equals(sig) && mySig.equals(sig);
+const atInfinity: boolean = pk.isInfinity() || sig.isInfinity();
+
 // The error type: every code is a string, and the known codes narrow.
 function describe(err: unknown): string {
   if (err instanceof Error && 'code' in err) {
@@ -255,6 +292,30 @@ verifyMultipleAggregateSignaturesEach([{ pk, sig }]);
 const notAList: boolean[] = asyncVerifyMultipleAggregateSignaturesEach(sets);
 // @ts-expect-error a flag is a boolean, not a string
 asyncVerifyMultipleAggregateSignaturesEach(sets, 'yes');
+// @ts-expect-error an id is a Number or bytes, not a string
+secretKeyShare([sk], '1');
+// @ts-expect-error a BigInt is not an id
+recoverSignature([sig], [1n]);
+// @ts-expect-error public keys are not the coefficients of a secret share
+secretKeyShare(dealt.commitments, 1);
+// @ts-expect-error the ids are a list, one per signature
+recoverSignature(partials, 1);
+// @ts-expect-error secret keys where signatures are recovered
+recoverSignature(dealt.shares, [1, 2, 3, 4, 5]);
+// @ts-expect-error split is a method of the key to split, not a static factory
+SecretKey.split(3, 5);
+// @ts-expect-error split takes the threshold and the count
+sk.split(3);
+// @ts-expect-error split returns the shares and the commitments, not one key
+const notOneShare: SecretKey = sk.split(2, 3);
+// @ts-expect-error the commitments are public keys
+const notSecret: SecretKey[] = dealt.commitments;
+// @ts-expect-error the proof is checked against a PublicKey, and comes second
+popVerify(proof, pk);
+// @ts-expect-error a public key equals only a public key
+pk.equals(sig);
+// @ts-expect-error equals compares instances, not bytes
+sig.equals(sig.toBytes());
 // @ts-expect-error the lengths are exact literal types
 const wrongLength: 48 = SECRET_KEY_LENGTH;
 // @ts-expect-error a code that the package never uses
