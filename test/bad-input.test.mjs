@@ -22,7 +22,7 @@ import { message, secretKey, signatureSets } from './common/keys.mjs';
 describe('bad-input matrix', () => {
   for (const site of SITES) {
     describe(site.name, () => {
-      test('valid arguments, left byte-identical', async () => {
+      test('the arguments as given: their outcome, inputs left byte-identical', async () => {
         const outcome = await run(site.fn, site.self, site.args);
         assert.deepEqual(outcome.changed ?? [], [], 'inputs changed by the call');
         if (!site.reference) assert.deepEqual(outcome, site.valid);

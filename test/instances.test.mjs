@@ -15,10 +15,24 @@ describe('members', () => {
   const classes = {
     SecretKey: {
       statics: ['deriveMasterEip2333', 'fromBytes', 'fromHex', 'fromKeygen'],
-      methods: ['deriveChildEip2333', 'sign', 'toBytes', 'toHex', 'toPublicKey'],
+      methods: [
+        'deriveChildEip2333',
+        'sign',
+        'toBytes',
+        'toHex',
+        'toPublicKey',
+        'popProve',
+        'split',
+      ],
     },
-    PublicKey: { statics: ['fromBytes', 'fromHex'], methods: ['keyValidate', 'toBytes', 'toHex'] },
-    Signature: { statics: ['fromBytes', 'fromHex'], methods: ['sigValidate', 'toBytes', 'toHex'] },
+    PublicKey: {
+      statics: ['fromBytes', 'fromHex'],
+      methods: ['keyValidate', 'toBytes', 'toHex', 'equals', 'isInfinity'],
+    },
+    Signature: {
+      statics: ['fromBytes', 'fromHex'],
+      methods: ['sigValidate', 'toBytes', 'toHex', 'equals', 'isInfinity'],
+    },
   };
   for (const [name, { statics, methods }] of Object.entries(classes)) {
     test(`${name}: static methods are fixed and hidden, instance methods are plain, all named`, () => {

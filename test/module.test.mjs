@@ -39,6 +39,12 @@ const EXTENSIONS = [
   'asyncVerifyMultipleAggregateSignatures',
   'verifyMultipleAggregateSignaturesEach',
   'asyncVerifyMultipleAggregateSignaturesEach',
+  'secretKeyShare',
+  'publicKeyShare',
+  'recoverSignature',
+  'recoverPublicKey',
+  'recoverSecretKey',
+  'popVerify',
 ];
 
 test('exports: constants, then functions, in order, then the four classes, then the extensions and runtime', () => {

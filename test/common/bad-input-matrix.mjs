@@ -4,13 +4,16 @@
 // calls under other JavaScript hosts and compares what they give with Node's.
 import { types } from 'node:util';
 import bls from './load.mjs';
-import { message, secretKey, signatureSets } from './keys.mjs';
+import { GROUP_ORDER, message, secretKey, signatureSets } from './keys.mjs';
 import {
   G1_IDENTITY,
   G1_IDENTITY_UNCOMPRESSED,
+  G1_NOT_IN_GROUP,
   G2_IDENTITY,
   G2_IDENTITY_UNCOMPRESSED,
   G2_NOT_IN_GROUP,
+  fromBig,
+  toBig,
   toHex,
 } from './points.mjs';
 
@@ -42,6 +45,16 @@ export const PAIRS = [
 const [SET_0, SET_1] = signatureSets(2);
 const EACH_SETS = [SET_0, { ...SET_1, sig: SET_0.sig }];
 const hexOf = (bytes) => '0x' + toHex(bytes);
+
+// Threshold keys over the polynomial f(x) = SK_A + SK_B·x, computed here: the share at x, its
+// key and its signature of MSG. The shares at ids 1 and 2 recover SK_A, PK_A and SIG_A.
+const [A, B] = [SK_A, SK_B].map((k) => toBig(k.toBytes()));
+const scalarKey = (n) =>
+  SecretKey.fromBytes(fromBig(((n % GROUP_ORDER) + GROUP_ORDER) % GROUP_ORDER, 32));
+const share = (x) => scalarKey(A + B * x);
+const idBytes = (n) => fromBig(BigInt(n), 32);
+const [SHARE_1, SHARE_2] = [share(1n), share(2n)];
+const POP_A = SK_A.popProve();
 
 // One instance of each class, for the "wrong class" rows.
 const INSTANCES = {
@@ -255,6 +268,32 @@ const field = (T, name, reader) => (v) => {
 };
 // Beyond the fetched argument count: never looked at.
 const ignored = () => 'valid';
+// A threshold id: a Number (the catalogue's, 0, −1 and NaN, are none of 1 … 2^32 − 1), or the
+// byte reader's outcome, where a Uint8Array must hold 32 bytes (the shared copy holds the slot's
+// valid bytes when the valid id is a Uint8Array, else 48 zeros); no other type.
+const NOT_AN_ID = new Set([
+  'Undefined',
+  'Null',
+  'Boolean',
+  'String',
+  'Symbol',
+  'Function',
+  'BigInt',
+]);
+const id = (validIsBytes) => (v) => {
+  if (v.type === 'Number') return BAD_SCALAR;
+  if (NOT_AN_ID.has(v.type))
+    return fails('InvalidArg', `Expected an id (a Number or a Uint8Array), got ${v.type}`);
+  const out = bytes(v);
+  if (out === 'empty' || (out === 'valid' && !validIsBytes)) return BAD_ENCODING;
+  return out;
+};
+// key.split's threshold and count: a Number (the catalogue's are all out of range) is
+// refused with the argument's own message; anything else as the unsigned 32-bit reader does.
+const splitArgument = (message) => (v) =>
+  v.type === 'Number' ? fails('InvalidArg', message) : u32(v);
+const THRESHOLD_RANGE = 'Threshold must be an integer from 1 to count';
+const COUNT_RANGE = 'Count must be an integer from 1 to 4294967295';
 
 // --- outcomes of calls -----------------------------------------------------------------------
 
@@ -263,6 +302,11 @@ function show(value) {
   if (Class) return `${Class.name} ${value.toHex()}`;
   if (value instanceof Uint8Array) return `Uint8Array ${toHex(value)}`;
   if (Array.isArray(value)) return `array ${JSON.stringify(value)}`;
+  if (isPlain(value) && 'shares' in value) {
+    const kinds = (list) => [...new Set(list.map((v) => v?.constructor?.name))].join(',');
+    const { shares, commitments } = value;
+    return `split: ${shares.length} ${kinds(shares)} shares, ${commitments.length} ${kinds(commitments)} commitments`;
+  }
   if (isPlain(value) && 'pk' in value) {
     const verifies =
       value.pk instanceof PublicKey &&
@@ -282,6 +326,8 @@ const BAD_ENCODING = fails('BLST_BAD_ENCODING', 'Invalid encoding');
 const MISMATCH = fails('BLST_AGGR_TYPE_MISMATCH', 'Aggregation type mismatch');
 const INFINITY = fails('BLST_PK_IS_INFINITY', 'Public key is infinity');
 const NOT_IN_GROUP = fails('BLST_POINT_NOT_IN_GROUP', 'Point not in group');
+const BAD_SCALAR = fails('BLST_BAD_SCALAR', 'Invalid scalar');
+const EQUAL_IDS = fails('InvalidArg', 'Two ids are equal');
 const NO_INFO = returns(SecretKey.fromKeygen(IKM));
 const SIG_IDENTITY = instanceOf('Signature', G2_IDENTITY);
 
@@ -399,6 +445,165 @@ function encodingSites(self, compressed, uncompressed) {
   }));
 }
 
+// equals (of `self` and the same point decoded from its other encoding) and isInfinity (of the
+// identity).
+function equalitySites(self, same, identity) {
+  const Class = CLASSES.find((C) => self instanceof C).name;
+  return [
+    {
+      name: `${Class}#equals`,
+      fn: bls[Class].prototype.equals,
+      self,
+      args: [same],
+      valid: TRUE,
+      slots: [
+        { at: 'this', read: thisOf(Class) },
+        { at: [0], read: instance(Class) },
+        { at: [1], read: ignored },
+      ],
+    },
+    {
+      name: `${Class}#isInfinity`,
+      fn: bls[Class].prototype.isInfinity,
+      self: identity,
+      args: [],
+      valid: TRUE,
+      slots: [
+        { at: 'this', read: thisOf(Class) },
+        { at: [0], read: ignored },
+      ],
+    },
+  ];
+}
+
+// Calls whose own arguments are the case: no slots, only the outcome of the call as given.
+const cases = (name, fn, list, self) =>
+  list.map(([what, args, valid]) => ({
+    name: `${name}, ${what}`,
+    fn,
+    self,
+    args,
+    valid,
+    slots: [],
+  }));
+
+// Ids beyond the catalogue's, each with what it is: a valid id's value, or the failure.
+const ID_CASES = [
+  ['1', 1, 1n],
+  ['2^32 − 1', 2 ** 32 - 1, 2n ** 32n - 1n],
+  ['-0', -0, BAD_SCALAR],
+  ['-2', -2, BAD_SCALAR],
+  ['0.5', 0.5, BAD_SCALAR],
+  ['2.5', 2.5, BAD_SCALAR],
+  ['Number.MIN_VALUE', Number.MIN_VALUE, BAD_SCALAR],
+  ['Infinity', Infinity, BAD_SCALAR],
+  ['-Infinity', -Infinity, BAD_SCALAR],
+  ['2^32', 2 ** 32, BAD_SCALAR],
+  ['2^53', 2 ** 53, BAD_SCALAR],
+  ['32 bytes of 1', idBytes(1), 1n],
+  ['32 bytes of 2^32', idBytes(2 ** 32), 2n ** 32n],
+  ['32 bytes of r − 1', fromBig(GROUP_ORDER - 1n, 32), GROUP_ORDER - 1n],
+  ['a Buffer of 32 bytes of 5', Buffer.from(idBytes(5)), 5n],
+  ['32 bytes of 6 at an offset of 8', idAtOffset(6), 6n],
+  ['32 zero bytes', new Uint8Array(32), BAD_SCALAR],
+  ['32 bytes of r', fromBig(GROUP_ORDER, 32), BAD_SCALAR],
+  ['32 bytes of r + 1', fromBig(GROUP_ORDER + 1n, 32), BAD_SCALAR],
+  ['32 bytes 0xff', new Uint8Array(32).fill(255), BAD_SCALAR],
+  ['0 bytes', new Uint8Array(0), BAD_ENCODING],
+  ['31 bytes', new Uint8Array(31).fill(1), BAD_ENCODING],
+  ['33 bytes of 1', Uint8Array.of(0, ...idBytes(1)), BAD_ENCODING],
+  ['48 bytes', new Uint8Array(48).fill(1), BAD_ENCODING],
+];
+function idAtOffset(n) {
+  const view = new Uint8Array(new ArrayBuffer(48), 8, 32);
+  view.set(idBytes(n));
+  return view;
+}
+// Per id: the share and its key at it, and the recovery with the share at 1 (the id 1 itself is
+// then two equal ids; with a bad id the other share is the one at 2). A failure is the same
+// everywhere.
+const idSites = () =>
+  ID_CASES.flatMap(([what, value, x]) => {
+    const failure = typeof x === 'bigint' ? null : x;
+    const sk = share(failure ? 2n : x);
+    const keys = [SHARE_1, sk];
+    const outcome = (made) => failure ?? (x === 1n ? EQUAL_IDS : returns(made));
+    const recover = (name, values, master) =>
+      cases(name, bls[name], [[`ids [1, ${what}]`, [values, [1, value]], outcome(master)]]);
+    return [
+      ...cases('secretKeyShare', bls.secretKeyShare, [
+        [`id ${what}`, [[SK_A, SK_B], value], failure ?? returns(sk)],
+      ]),
+      ...cases('publicKeyShare', bls.publicKeyShare, [
+        [`id ${what}`, [[PK_A, PK_B], value], failure ?? returns(sk.toPublicKey())],
+      ]),
+      ...recover('recoverSecretKey', keys, SK_A),
+      ...recover(
+        'recoverPublicKey',
+        keys.map((k) => k.toPublicKey()),
+        PK_A,
+      ),
+      ...recover(
+        'recoverSignature',
+        keys.map((k) => k.sign(MSG)),
+        SIG_A,
+      ),
+    ];
+  });
+
+// The cases of each recover function, over its shares at ids 1 and 2 (`values`), `other` an
+// instance of another class: lengths, equal ids, and the order of the checks (each argument
+// converted in full, element by element, before the next; the checks between them after).
+const recoverCases = (name, values, other) =>
+  cases(name, bls[name], [
+    ['two values, one id', [values, [1]], MISMATCH],
+    ['one value, two ids', [[values[0]], [1, 2]], MISMATCH],
+    ['ids 1 and 1', [values, [1, 1]], EQUAL_IDS],
+    ['ids 1 and its 32 bytes', [values, [1, idBytes(1)]], EQUAL_IDS],
+    ['ids the 32 bytes of 2 and 2', [values, [idBytes(2), 2]], EQUAL_IDS],
+    [
+      'ids 1, 2, 1',
+      [
+        [...values, values[0]],
+        [1, 2, 1],
+      ],
+      EQUAL_IDS,
+    ],
+    [
+      'a bad value before a bad id',
+      [
+        [values[0], other],
+        [0, 1],
+      ],
+      instance(name.slice(7))({}),
+    ],
+    [
+      'a bad value before equal ids',
+      [
+        [values[0], other],
+        [1, 1],
+      ],
+      instance(name.slice(7))({}),
+    ],
+    ['a bad id before the lengths', [[values[0]], [1, 0]], BAD_SCALAR],
+    [
+      'a bad id before equal ids',
+      [values, [1, 1, 'one']],
+      fails('InvalidArg', 'Expected an id (a Number or a Uint8Array), got String'),
+    ],
+    ['ids element by element: 0 then a String', [values, [0, 'one']], BAD_SCALAR],
+    [
+      'ids element by element: a String then 0',
+      [values, ['one', 0]],
+      fails('InvalidArg', 'Expected an id (a Number or a Uint8Array), got String'),
+    ],
+    [
+      'neither an array',
+      ['values', 'ids'],
+      fails('InvalidArg', 'Given napi value is not an array'),
+    ],
+  ]);
+
 // fn and self: the function and its `this`; args: valid arguments; valid: their documented
 // outcome (`reference` when it can only come from the same call, so only the inputs are checked);
 // slots: where catalogue values go ('this', [argument], [argument, element] or
@@ -504,6 +709,32 @@ export const SITES = [
       { at: [0], read: ignored },
     ],
   },
+  {
+    name: 'SecretKey#popProve',
+    fn: SecretKey.prototype.popProve,
+    self: SK,
+    args: [],
+    valid: returns(SK.popProve()),
+    reference: true,
+    slots: [
+      { at: 'this', read: thisOf('SecretKey') },
+      { at: [0], read: ignored },
+    ],
+  },
+  // Random shares: the outcome shows their count and class.
+  {
+    name: 'SecretKey#split',
+    fn: SecretKey.prototype.split,
+    self: SK,
+    args: [2, 3],
+    valid: { returns: 'split: 3 SecretKey shares, 2 PublicKey commitments' },
+    slots: [
+      { at: 'this', read: thisOf('SecretKey') },
+      { at: [0], read: splitArgument(THRESHOLD_RANGE) },
+      { at: [1], read: splitArgument(COUNT_RANGE) },
+      { at: [2], read: ignored },
+    ],
+  },
 
   // The identity key: decoding accepts it, validation refuses it, so `validate` shows.
   ...['fromBytes', 'fromHex'].map((method) => ({
@@ -531,6 +762,7 @@ export const SITES = [
     ],
   },
   ...encodingSites(PK_INFINITY, G1_IDENTITY, G1_IDENTITY_UNCOMPRESSED),
+  ...equalitySites(PK_A, PublicKey.fromBytes(PK_A.toBytes(false)), PK_INFINITY),
 
   // The identity signature, validated with the identity check off: absent rejectInfinity is on.
   ...['fromBytes', 'fromHex'].map((method) => ({
@@ -560,6 +792,7 @@ export const SITES = [
     ],
   },
   ...encodingSites(SIG_INFINITY, G2_IDENTITY, G2_IDENTITY_UNCOMPRESSED),
+  ...equalitySites(SIG_A, Signature.fromBytes(SIG_A.toBytes(false)), SIG_INFINITY),
 
   // A real point plus an identity or off-group one: the sum is known and the flag shows.
   {
@@ -729,6 +962,129 @@ export const SITES = [
       ],
     },
   ]),
+
+  // Threshold keys: the shares of f at 3 (a Number and 32 bytes), and the recoveries from the
+  // shares at 1 and 2 (ids of both forms).
+  {
+    name: 'secretKeyShare',
+    fn: bls.secretKeyShare,
+    args: [[SK_A, SK_B], 3],
+    valid: returns(share(3n)),
+    slots: [
+      { at: [0], read: arrayOf(instance('SecretKey')), empty: MISMATCH },
+      { at: [0, 0], read: instance('SecretKey') },
+      { at: [1], read: id(false) },
+      { at: [2], read: ignored },
+    ],
+  },
+  {
+    name: 'publicKeyShare',
+    fn: bls.publicKeyShare,
+    args: [[PK_A, PK_B], idBytes(3)],
+    valid: returns(share(3n).toPublicKey()),
+    slots: [
+      { at: [0], read: arrayOf(instance('PublicKey')), empty: MISMATCH },
+      { at: [0, 0], read: instance('PublicKey') },
+      { at: [1], read: id(true) },
+      { at: [2], read: ignored },
+    ],
+  },
+  ...[
+    ['recoverSignature', 'Signature', [SHARE_1, SHARE_2].map((k) => k.sign(MSG)), SIG_A],
+    ['recoverPublicKey', 'PublicKey', [SHARE_1, SHARE_2].map((k) => k.toPublicKey()), PK_A],
+    ['recoverSecretKey', 'SecretKey', [SHARE_1, SHARE_2], SK_A],
+  ].map(([name, Class, values, master]) => ({
+    name,
+    fn: bls[name],
+    args: [values, [1, idBytes(2)]],
+    valid: returns(master),
+    slots: [
+      { at: [0], read: arrayOf(instance(Class)), empty: MISMATCH },
+      { at: [0, 0], read: instance(Class) },
+      { at: [1], read: arrayOf(id(false)), empty: MISMATCH },
+      { at: [1, 0], read: id(false) },
+      { at: [1, 1], read: id(true) },
+      { at: [2], read: ignored },
+    ],
+  })),
+  {
+    name: 'popVerify',
+    fn: bls.popVerify,
+    args: [PK_A, POP_A],
+    valid: TRUE,
+    slots: [
+      { at: [0], read: instance('PublicKey') },
+      { at: [1], read: instance('Signature') },
+      { at: [2], read: ignored },
+    ],
+  },
+  ...idSites(),
+  ...recoverCases(
+    'recoverSignature',
+    [SHARE_1, SHARE_2].map((k) => k.sign(MSG)),
+    PK_A,
+  ),
+  ...recoverCases(
+    'recoverPublicKey',
+    [SHARE_1, SHARE_2].map((k) => k.toPublicKey()),
+    SIG_A,
+  ),
+  ...recoverCases('recoverSecretKey', [SHARE_1, SHARE_2], PK_A),
+  // A computed secret of zero: f(1) = a + (r − a) = 0, and from the shares s and 2s at 1 and 2
+  // (weights 2 and −1) the secret 2s − 2s = 0. At 2 the first polynomial gives −a.
+  ...cases('secretKeyShare', bls.secretKeyShare, [
+    ['f(id) = 0', [[SK_A, scalarKey(-A)], 1], BAD_SCALAR],
+    ['f(2) = −a', [[SK_A, scalarKey(-A)], 2], returns(scalarKey(-A))],
+    ['a bad coefficient before a bad id', [[SK_A, PK_A], 0], instance('SecretKey')({})],
+    [
+      'neither an array nor an id',
+      ['coefficients', 'id'],
+      fails('InvalidArg', 'Given napi value is not an array'),
+    ],
+  ]),
+  ...cases('publicKeyShare', bls.publicKeyShare, [
+    ['a bad commitment before a bad id', [[PK_A, SK_A], 0], instance('PublicKey')({})],
+  ]),
+  ...cases('recoverSecretKey', bls.recoverSecretKey, [
+    [
+      'a recovered secret of zero',
+      [
+        [SHARE_1, scalarKey(2n * (A + B))],
+        [1, 2],
+      ],
+      BAD_SCALAR,
+    ],
+  ]),
+  // Keys and proofs that cannot be valid are answers, not errors.
+  ...cases('popVerify', bls.popVerify, [
+    ['the key and the proof at infinity', [PK_INFINITY, SIG_INFINITY], FALSE],
+    ['a key outside G1', [PublicKey.fromBytes(G1_NOT_IN_GROUP), POP_A], FALSE],
+    ['a proof outside G2', [PK_A, SIG_OFF_GROUP], FALSE],
+    ["another key's proof", [PK_B, POP_A], FALSE],
+  ]),
+  // Types are read before ranges: threshold's, count's, then count's range, then threshold's.
+  ...cases(
+    'SecretKey#split',
+    SecretKey.prototype.split,
+    [
+      ['(3, 3)', [3, 3], { returns: 'split: 3 SecretKey shares, 3 PublicKey commitments' }],
+      ['(1, 1)', [1, 1], { returns: 'split: 1 SecretKey shares, 1 PublicKey commitments' }],
+      ['(4, 3)', [4, 3], fails('InvalidArg', THRESHOLD_RANGE)],
+      ['(1.5, 3)', [1.5, 3], fails('InvalidArg', THRESHOLD_RANGE)],
+      ['(-1, 3)', [-1, 3], fails('InvalidArg', THRESHOLD_RANGE)],
+      ['(Infinity, 3)', [Infinity, 3], fails('InvalidArg', THRESHOLD_RANGE)],
+      ['(2, 2.5)', [2, 2.5], fails('InvalidArg', COUNT_RANGE)],
+      ['(2, -1)', [2, -1], fails('InvalidArg', COUNT_RANGE)],
+      ['(2, 2^32)', [2, 2 ** 32], fails('InvalidArg', COUNT_RANGE)],
+      ['(2, Infinity)', [2, Infinity], fails('InvalidArg', COUNT_RANGE)],
+      ['(0, 0): the count first', [0, 0], fails('InvalidArg', COUNT_RANGE)],
+      ['(NaN, NaN): the count first', [NaN, NaN], fails('InvalidArg', COUNT_RANGE)],
+      ['(0, "3"): the types first', [0, '3'], u32({ type: 'String' })],
+      ['("2", "3"): the threshold first', ['2', '3'], u32({ type: 'String' })],
+      ['(2): no count', [2], u32({ type: 'Undefined' })],
+    ],
+    SK,
+  ),
 ];
 
 // --- the matrix ------------------------------------------------------------------------------
