@@ -373,8 +373,10 @@ export class SecretKey {
    * (and any copy of its bytes) once they are dealt. With a `threshold` of 1 every share is this
    * key itself.
    * @param threshold k, how many shares it takes to sign: an integer from 1 to `count`.
-   * @param count n, how many shares to make: an integer from 1 to 4294967295. Each share takes its
-   *   time and its memory, so a very large count can fail with "Out of memory".
+   * @param count n, how many shares to make: an integer from 1 to 4294967295. The shares are
+   *   JavaScript objects, and time grows with `threshold` × `count` (`split(3000, 3000)` takes
+   *   about a second): a count whose shares do not fit in the JavaScript heap ends the process, as
+   *   any JavaScript allocation beyond the heap does, rather than throwing "Out of memory".
    * @returns a new {@link SplitResult}: `shares[i]` is the share of the holder with id i + 1
    *   (always of class `SecretKey`, also for a subclass key), and `commitments[0]` equals
    *   `this.toPublicKey()`.
@@ -1051,7 +1053,9 @@ export function publicKeyShare(commitments: readonly PublicKey[], id: Id): Publi
  * or too few of them give a wrong signature without an error, so {@link verify} the result
  * against the master public key (or each signature against {@link publicKeyShare} first, to find
  * a bad holder). Signatures are used as they are, without a subgroup check; a point at infinity
- * adds nothing, and the result may be the point at infinity.
+ * adds nothing, and the result may be the point at infinity. The Lagrange coefficients take time
+ * that grows with the square of the number of signatures, spread over the worker pool, on the
+ * calling thread: milliseconds for a thousand, seconds for tens of thousands.
  * @param signatures the holders' signatures, in any order.
  * @param ids the {@link Id} of each signature's holder: `ids[i]` is the id of the share that made
  *   `signatures[i]`. Distinct, and as many as the signatures.

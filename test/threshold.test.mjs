@@ -169,6 +169,8 @@ describe('shares and recovery over (k, n)', () => {
     [5, 5, 'hash'],
     [3, 4, 'edge'],
     [67, 100, 'mixed', 3],
+    // Enough shares that the Lagrange coefficients are computed in rows over the worker pool.
+    [200, 200, 'hash', 1],
   ];
   for (const [k, n, kind, sample] of rows) {
     const label = `${k}-of-${n}, ${kind} ids`;
@@ -185,7 +187,7 @@ describe('shares and recovery over (k, n)', () => {
         assert.equal(hexOf(share), shareBytes(coefficients, ids[i]), at);
       });
       // Every id of the small rows; a few of the large one (a share of its key is 67 products).
-      const checked = n > 10 ? [0, 1, 2, 50, 99] : [...ids.keys()];
+      const checked = n > 10 ? [0, 1, 2, 50, n - 1] : [...ids.keys()];
       for (const i of checked) {
         const at = `id ${describeId(ids[i])}`;
         const pkShare = bls.publicKeyShare(commitments, ids[i]);

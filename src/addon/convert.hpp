@@ -5,6 +5,7 @@
 #include <node_api.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -89,6 +90,14 @@ Result<std::uint32_t> read_uint32(napi_env env, napi_value value);
 
 /** Any Number, unchanged (NaN and the infinities too); other types fail as in read_uint32. */
 Result<double> read_number(napi_env env, napi_value value);
+
+/** The largest unsigned 32-bit integer, as a Number. */
+inline constexpr double kMaxUint32Number = 4294967295.0;
+
+/** Whether a Number read by read_number is an integer from `low` to `high`; NaN is in no range. */
+inline bool is_integer_in(double value, double low, double high) {
+  return value >= low && value <= high && std::floor(value) == value;
+}
 
 /**
  * A JavaScript array (not an array-like), each element read with `read_element` in index order.

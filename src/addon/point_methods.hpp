@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <type_traits>
 
 #include "convert.hpp"
+#include "curve.hpp"
 #include "encoding.hpp"
 #include "instance.hpp"
 
@@ -43,14 +45,9 @@ napi_value encode_point_method(napi_env env, napi_callback_info info) {
   return finish_call(env, run());
 }
 
-inline bool same_point(const blst_p1_affine& a, const blst_p1_affine& b) {
-  return blst_p1_affine_is_equal(&a, &b);
-}
-inline bool same_point(const blst_p2_affine& a, const blst_p2_affine& b) {
-  return blst_p2_affine_is_equal(&a, &b);
-}
-inline bool is_infinity(const blst_p1_affine& p) { return blst_p1_affine_is_inf(&p); }
-inline bool is_infinity(const blst_p2_affine& p) { return blst_p2_affine_is_inf(&p); }
+/** The group of class C's points. */
+template <ClassId C>
+using GroupOf = std::conditional_t<C == ClassId::PublicKey, P1, P2>;
 
 /** point.equals(other): the same point, whatever encodings the two came from. */
 template <ClassId C>
@@ -62,7 +59,7 @@ napi_value equals_method(napi_env env, napi_callback_info info) {
     if (!point.ok()) return std::move(point).error();
     auto other = read_instance<C>(env, frame.value().args[0]);
     if (!other.ok()) return std::move(other).error();
-    return write_bool(env, same_point(*point.value(), *other.value()));
+    return write_bool(env, GroupOf<C>::equal(*point.value(), *other.value()));
   };
   return finish_call(env, run());
 }
@@ -75,7 +72,7 @@ napi_value is_infinity_method(napi_env env, napi_callback_info info) {
     if (!frame.ok()) return std::move(frame).error();
     auto point = unwrap_this<C>(env, frame.value().self);
     if (!point.ok()) return std::move(point).error();
-    return write_bool(env, is_infinity(*point.value()));
+    return write_bool(env, GroupOf<C>::is_inf(*point.value()));
   };
   return finish_call(env, run());
 }

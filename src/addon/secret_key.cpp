@@ -2,7 +2,6 @@
 // signed and public keys derived. Every copy of a scalar lives in a SecretScalar, and every
 // encoding of one in SecretBytes or a buffer wiped right after use.
 
-#include <cmath>
 #include <vector>
 
 #include "convert.hpp"
@@ -145,10 +144,6 @@ napi_value pop_prove(napi_env env, napi_callback_info info) {
   return finish_call(env, run());
 }
 
-bool is_integer_in(double value, double low, double high) {
-  return value >= low && value <= high && std::floor(value) == value;  // NaN is in no range
-}
-
 // key.split(threshold, count): the key as the constant term of a polynomial of degree
 // threshold - 1 with fresh random coefficients, its shares at ids 1 ... count and the
 // coefficients' public keys.
@@ -162,7 +157,7 @@ napi_value split(napi_env env, napi_callback_info info) {
     if (!threshold.ok()) return std::move(threshold).error();
     auto count = read_number(env, frame.value().args[1]);
     if (!count.ok()) return std::move(count).error();
-    if (!is_integer_in(count.value(), 1, 4294967295.0)) {
+    if (!is_integer_in(count.value(), 1, kMaxUint32Number)) {
       return Error::status(napi_invalid_arg, "Count must be an integer from 1 to 4294967295");
     }
     if (!is_integer_in(threshold.value(), 1, count.value())) {

@@ -1,7 +1,6 @@
 // Threshold keys: secretKeyShare, publicKeyShare, recoverSignature, recoverPublicKey,
 // recoverSecretKey and key.split, the reading of participant ids, and popVerify beside them.
 
-#include <cmath>
 #include <string>
 
 #include "convert.hpp"
@@ -14,8 +13,6 @@ namespace korvane_sig {
 
 namespace {
 
-constexpr double kMaxNumberId = 4294967295.0;
-
 // A participant id: a Number 1 ... 2^32 - 1, or 32 big-endian bytes of a scalar below the order.
 Result<ShareId> read_share_id(napi_env env, napi_value value) {
   napi_valuetype type{};
@@ -24,12 +21,8 @@ Result<ShareId> read_share_id(napi_env env, napi_value value) {
   if (type == napi_number) {
     auto number = read_number(env, value);
     if (!number.ok()) return std::move(number).error();
-    const double n = number.value();
-    // NaN fails both comparisons.
-    if (!(n >= 1 && n <= kMaxNumberId) || std::floor(n) != n) {
-      return Error::library(BLST_BAD_SCALAR);
-    }
-    return share_id(static_cast<std::uint32_t>(n));
+    if (!is_integer_in(number.value(), 1, kMaxUint32Number)) return Error::library(BLST_BAD_SCALAR);
+    return share_id(static_cast<std::uint32_t>(number.value()));
   }
   if (type == napi_object) {
     // The bytes are copied out at once, so the view is released before anything else runs.

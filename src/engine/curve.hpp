@@ -15,6 +15,7 @@ struct P1 {
   using Point = blst_p1;
 
   static bool is_inf(const Affine& p) { return blst_p1_affine_is_inf(&p); }
+  static bool equal(const Affine& a, const Affine& b) { return blst_p1_affine_is_equal(&a, &b); }
   static void from_affine(Point* out, const Affine& p) { blst_p1_from_affine(out, &p); }
   static void add(Point* acc, const Affine& p) { blst_p1_add_or_double_affine(acc, acc, &p); }
   static void add(Point* acc, const Point& p) { blst_p1_add_or_double(acc, acc, &p); }
@@ -36,6 +37,7 @@ struct P2 {
   using Point = blst_p2;
 
   static bool is_inf(const Affine& p) { return blst_p2_affine_is_inf(&p); }
+  static bool equal(const Affine& a, const Affine& b) { return blst_p2_affine_is_equal(&a, &b); }
   static void from_affine(Point* out, const Affine& p) { blst_p2_from_affine(out, &p); }
   static void add(Point* acc, const Affine& p) { blst_p2_add_or_double_affine(acc, acc, &p); }
   static void add(Point* acc, const Point& p) { blst_p2_add_or_double(acc, acc, &p); }

@@ -32,7 +32,7 @@ void prove_possession(blst_p2_affine* out, const SecretScalar& sk) {
 }
 
 bool verify_possession(const blst_p1_affine& pk, const blst_p2_affine& proof) {
-  if (validate_p1(pk) != BLST_SUCCESS || validate_p2(proof, false) != BLST_SUCCESS) return false;
+  // blst refuses a key at infinity and checks both points' subgroups itself.
   std::array<std::uint8_t, kPublicKeyLengthUncompressed> buffer;
   const Bytes msg = encode_p1(buffer, pk, true);
   return blst_core_verify_pk_in_g1(&pk, &proof, true, msg.data(), msg.size(), dst_bytes(kPopDst),

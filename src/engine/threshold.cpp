@@ -47,8 +47,11 @@ blst_fr fr_one() {
 bool is_zero(const blst_fr& a) {
   limb_t bits = 0;
   for (limb_t limb : a.l) bits |= limb;
-  declassify(&bits, sizeof bits);  // only whether a secret is zero, which ends the call
-  return bits == 0;
+  // One bit: whether any limb is nonzero. Only that is made public: a zero secret ends the call.
+  limb_t nonzero = (bits | (limb_t{0} - bits)) >> (8 * sizeof(limb_t) - 1);
+  secure_wipe(&bits, sizeof bits);
+  declassify(&nonzero, sizeof nonzero);
+  return nonzero == 0;
 }
 
 // Rows of the O(k^2) products are worth a pool job from about this many multiplications on.
