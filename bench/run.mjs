@@ -56,6 +56,27 @@ const sigs = sks.map((sk, i) => sk.sign(msgs[i]));
 const pkBytes = pks.map((p) => p.toBytes());
 const sigBytes = sigs.map((s) => s.toBytes());
 const sets = sks.map((_, i) => ({ msg: msgs[i], pk: pks[i], sig: sigs[i] }));
+// Signers MAX ... count-1, made only by the runs that need them.
+function growSigners(count) {
+  for (let i = sks.length; i < count; i++) {
+    const sk = ours.SecretKey.fromKeygen(
+      new Uint8Array(32).fill(0x5a),
+      Uint8Array.of(i >> 8, i & 255),
+    );
+    const msg = new Uint8Array(32);
+    new DataView(msg.buffer).setUint32(0, i);
+    msg.fill(0xa5, 4);
+    const pk = sk.toPublicKey();
+    const sig = sk.sign(msg);
+    sks.push(sk);
+    msgs.push(msg);
+    pks.push(pk);
+    sigs.push(sig);
+    pkBytes.push(pk.toBytes());
+    sigBytes.push(sig.toBytes());
+    sets.push({ msg, pk, sig });
+  }
+}
 const R = 0x73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000001n;
 const sumKey = (keys) =>
   ours.SecretKey.fromHex(
@@ -425,6 +446,81 @@ async function eventLoopDelay(inFlight = 64) {
   };
 }
 
+// --- large batches --------------------------------------------------------------------------
+// Ours and the limit (both methods) on 1 024 to 16 384 sets of distinct messages: for each size,
+// the limit and ours one after the other, in turn first, several rounds; medians, and the cost per
+// set. Ours is timed as the limit times itself: a warm-up, then at least 10 runs and 1 s.
+const LARGE_SIZES = [1024, 4096, 16384];
+
+function timeLikeLimit(fn) {
+  for (let i = 0; i < 3; i++) fn();
+  const times = [];
+  const start = performance.now();
+  while (times.length < 10 || performance.now() - start < 1000) {
+    const t0 = performance.now();
+    fn();
+    times.push(performance.now() - t0);
+  }
+  return med(times);
+}
+
+async function largeBatches(rounds, limitExe) {
+  growSigners(Math.max(...LARGE_SIZES));
+  const input = writeLimitInput('large', sks.length);
+  const samples = Object.fromEntries(
+    LARGE_SIZES.map((n) => [n, { ours: [], 'per set': [], summed: [] }]),
+  );
+  try {
+    for (let r = 0; r < rounds; r++) {
+      for (const n of LARGE_SIZES) {
+        const batch = sets.slice(0, n);
+        if (ours.verifyMultipleAggregateSignatures(batch) !== true)
+          throw new Error(`${n} sets did not verify`);
+        const mine = () =>
+          samples[n].ours.push(timeLikeLimit(() => ours.verifyMultipleAggregateSignatures(batch)));
+        if (r % 2 === 1) mine();
+        const lp = runLimit(limitExe, input, processors, [n], ['--batch-only']);
+        for (const method of ['per set', 'summed'])
+          samples[n][method].push(lp[`verifyMultipleAggregateSignatures ${n} ${method}`]);
+        if (r % 2 === 0) mine();
+      }
+    }
+  } finally {
+    fs.rmSync(input, { force: true });
+  }
+  return LARGE_SIZES.map((n) => {
+    const perSet = med(samples[n]['per set']);
+    const summed = med(samples[n].summed);
+    const best = Math.min(perSet, summed);
+    const oursMs = med(samples[n].ours);
+    return {
+      sets: n,
+      oursMs,
+      limitPerSetMs: perSet,
+      limitSummedMs: summed,
+      oursOverLimit: oursMs / best,
+      oursUsPerSet: (oursMs * 1e3) / n,
+      limitUsPerSet: (best * 1e3) / n,
+      rounds,
+    };
+  });
+}
+
+function printLarge(large) {
+  console.log(`large batches (${processors} thr, ${large[0].rounds} alternated rounds):`);
+  console.table(
+    large.map((r) => ({
+      sets: r.sets,
+      'ours ms': fmt(r.oursMs),
+      'limit per set ms': fmt(r.limitPerSetMs),
+      'limit summed ms': fmt(r.limitSummedMs),
+      'ours/limit': r.oursOverLimit.toFixed(2),
+      'ours us/set': r.oursUsPerSet.toFixed(1),
+      'limit us/set': r.limitUsPerSet.toFixed(1),
+    })),
+  );
+}
+
 // --- processor scaling --------------------------------------------------------------------------
 // Ours in a child process and the limit, each under `taskset` with 1, 2 and 4 processors (as many
 // as the machine has), alternately, several rounds; medians.
@@ -456,6 +552,8 @@ function measureScalingOn(k) {
   return JSON.parse(run.stdout.trim().split('\n').pop());
 }
 
+const fmt = (v, d = 3) => (v == null ? '' : v >= 100 ? v.toFixed(1) : v.toFixed(d));
+const ratio = (a, b) => (a == null || b == null ? '' : (a / b).toFixed(2));
 const med = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -511,12 +609,27 @@ function printScaling(scale) {
 const LOAD_BATCH = 4000;
 const LATENCY_CALLS = 2000;
 
-function timeVerifies(count) {
+// The checks of one pair, each timed call by call: verify, and aggregateVerify and
+// fastAggregateVerify of one key, and their asynchronous variants (each call awaited).
+const SINGLE_PAIR_OPS = {
+  verify: (i) => ours.verify(msgs[i], pks[i], sigs[i]),
+  'aggregateVerify, 1 key': (i) => ours.aggregateVerify([msgs[i]], [pks[i]], sigs[i]),
+  'fastAggregateVerify, 1 key': (i) => ours.fastAggregateVerify(msgs[i], [pks[i]], sigs[i]),
+  asyncVerify: (i) => ours.asyncVerify(msgs[i], pks[i], sigs[i]),
+  'asyncAggregateVerify, 1 key': (i) => ours.asyncAggregateVerify([msgs[i]], [pks[i]], sigs[i]),
+  'asyncFastAggregateVerify, 1 key': (i) =>
+    ours.asyncFastAggregateVerify(msgs[i], [pks[i]], sigs[i]),
+};
+
+async function timeCalls(op, count) {
+  const call = SINGLE_PAIR_OPS[op];
   const times = new Float64Array(count);
   for (let i = 0; i < count; i++) {
     const t0 = performance.now();
-    if (!ours.verify(msgs[i % MAX], pks[i % MAX], sigs[i % MAX])) throw new Error('verify failed');
+    let ok = call(i % MAX);
+    if (typeof ok !== 'boolean') ok = await ok;
     times[i] = performance.now() - t0;
+    if (ok !== true) throw new Error(`${op} failed`);
   }
   const sorted = [...times].sort((a, b) => a - b);
   return {
@@ -544,8 +657,11 @@ function latencyInChild() {
 async function verifyLatency(workers = 1) {
   const { Worker } = await import('node:worker_threads');
   const calls = quick ? 300 : LATENCY_CALLS;
-  timeVerifies(50); // warm-up
-  const idle = timeVerifies(calls);
+  const idle = {};
+  for (const op of Object.keys(SINGLE_PAIR_OPS)) {
+    await timeCalls(op, 50); // warm-up
+    idle[op] = await timeCalls(op, calls);
+  }
   const stop = new Int32Array(new SharedArrayBuffer(4));
   const source = `
     const { workerData: d, parentPort } = require('node:worker_threads');
@@ -578,7 +694,8 @@ async function verifyLatency(workers = 1) {
   });
   await Promise.all(started);
   await pause(200); // the loops are under way
-  const loaded = timeVerifies(calls);
+  const loaded = {};
+  for (const op of Object.keys(SINGLE_PAIR_OPS)) loaded[op] = await timeCalls(op, calls);
   Atomics.store(stop, 0, 1);
   const batches = await Promise.all(
     threads.map((w) => new Promise((resolve) => w.once('message', resolve))),
@@ -589,9 +706,19 @@ async function verifyLatency(workers = 1) {
     workers,
     loadBatch: LOAD_BATCH,
     loadBatchesRun: batches,
-    idle,
-    loaded,
-    p99OverIdleMedian: loaded.p99Ms / idle.medianMs,
+    idle: idle.verify,
+    loaded: loaded.verify,
+    p99OverIdleMedian: loaded.verify.p99Ms / idle.verify.medianMs,
+    operations: Object.fromEntries(
+      Object.keys(SINGLE_PAIR_OPS).map((op) => [
+        op,
+        {
+          idle: idle[op],
+          loaded: loaded[op],
+          p99OverIdleMedian: loaded[op].p99Ms / idle[op].medianMs,
+        },
+      ]),
+    ),
   };
 }
 
@@ -601,6 +728,18 @@ function printLatency(l) {
   console.log(`verify, ${l.calls} calls: idle pool ${f(l.idle)}`);
   console.log(
     `verify while ${l.workers} other thread(s) verify batches of ${l.loadBatch}: ${f(l.loaded)}; p99 / idle median ${l.p99OverIdleMedian.toFixed(2)} (target <= 2)`,
+  );
+  if (!l.operations) return;
+  console.table(
+    Object.entries(l.operations).map(([op, x]) => ({
+      operation: op,
+      'idle median': x.idle.medianMs.toFixed(3),
+      'idle p99': x.idle.p99Ms.toFixed(3),
+      'loaded median': x.loaded.medianMs.toFixed(3),
+      'loaded p99': x.loaded.p99Ms.toFixed(3),
+      'loaded max': x.loaded.maxMs.toFixed(2),
+      'p99 / idle median': x.p99OverIdleMedian.toFixed(2),
+    })),
   );
 }
 
@@ -968,6 +1107,14 @@ if (args.has('--scaling')) {
   process.exit(0);
 }
 
+if (args.has('--large')) {
+  console.log(`korvane-sig large batches: ${processors} processor(s), ${loadLine()}`);
+  const large = await largeBatches(quick ? 1 : 3, buildLimit());
+  printLarge(large);
+  console.log(JSON.stringify({ loadavg: os.loadavg(), largeBatches: large }));
+  process.exit(0);
+}
+
 if (args.has('--latency')) {
   console.log(`korvane-sig verify latency: ${processors} processor(s), ${loadLine()}`);
   const latency = await verifyLatency();
@@ -1004,8 +1151,6 @@ if (args.has('--async')) {
   process.exit(0);
 }
 
-const fmt = (v, d = 3) => (v == null ? '' : v >= 100 ? v.toFixed(1) : v.toFixed(d));
-const ratio = (a, b) => (a == null || b == null ? '' : (a / b).toFixed(2));
 console.log(
   `korvane-sig benchmark: ${os.cpus()[0]?.model ?? 'unknown CPU'}, ${processors} processor(s), Node.js ${process.version}, load average ${os
     .loadavg()

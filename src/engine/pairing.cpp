@@ -106,12 +106,15 @@ Pairing run_pairing(std::size_t n, const Aggregate& aggregate, std::size_t sides
       }
     }
   };
-  // A single pair (verify, and every other check of one pair) runs wholly on the calling thread:
-  // handing its other side to a pool thread saves a fraction of a millisecond when the pool is
-  // idle, but when other calls keep the pool busy the caller then waits for a thread the system
-  // may not run for milliseconds.
+  // A single pair (verify, and every other check of one pair) hands its other side only to a
+  // pool thread that is idle and likely to stay so (Pool::post_to_idle): that saves a sixth of
+  // the call, whereas when other calls keep the pool busy a queued piece would wait for a thread
+  // the system may not run for milliseconds. Without such a thread the caller runs both sides, in
+  // one context. An asynchronous check of one pair runs wholly on its pool thread: waking a second
+  // thread there costs about what it saves.
+  const bool single_pair = n <= 1;
   run_chunked(
-      pieces, n <= 1 ? 1 : pieces,
+      pieces, single_pair && !urgent ? 1 : pieces,
       [&](std::size_t, std::size_t first, std::size_t last) {
         for (std::size_t piece = first; piece < last; ++piece) run_piece(piece);
       },
@@ -121,7 +124,8 @@ Pairing run_pairing(std::size_t n, const Aggregate& aggregate, std::size_t sides
         if (tls_slot.call == call && contexts[tls_slot.index]) {
           blst_pairing_commit(contexts[tls_slot.index].get());
         }
-      });
+      },
+      single_pair);
   if (!valid.load(std::memory_order_relaxed)) return nullptr;
   Pairing acc;
   for (Pairing& ctx : contexts) {

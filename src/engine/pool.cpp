@@ -1,5 +1,7 @@
 #include "pool.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <new>
 #if !defined(KORVANE_SIG_NO_THREADS)
@@ -14,6 +16,7 @@
 #else
 #if defined(__linux__)
 #include <sched.h>
+#include <sys/syscall.h>
 #endif
 #include <unistd.h>
 #endif
@@ -53,6 +56,62 @@ std::size_t available_processors() {
   return hardware > 0 ? hardware : 1;
 #endif
 }
+
+#if defined(__linux__) && defined(SYS_sched_getattr) && defined(SYS_sched_setattr)
+// The first fields of the kernel's struct sched_attr (its first version, 48 bytes); the C library
+// has no wrapper for the calls on every system that runs the add-on.
+struct SchedAttr {
+  std::uint32_t size;
+  std::uint32_t policy;
+  std::uint64_t flags;
+  std::int32_t nice;
+  std::uint32_t priority;
+  std::uint64_t runtime;  // for the fair policies: the time slice asked for, in nanoseconds
+  std::uint64_t deadline;
+  std::uint64_t period;
+};
+static_assert(sizeof(SchedAttr) == 48);
+#endif
+
+// Pool threads run long stretches of arithmetic and are never in a hurry to start, while a
+// JavaScript thread sleeps between short turns of its event loop and is. With every processor
+// running a pool thread, the kernel (Linux 6.12 and later) lets a waking thread take a processor
+// at once only from a thread whose time slice is longer than its own; otherwise the waking thread
+// waits for the running slice to end, milliseconds of event-loop delay. So each pool thread asks
+// for a slice longer than the default (0.75 to 3 ms by the number of processors). Its share of the
+// processors is unchanged: that follows the nice value, which stays as it is. Older kernels
+// ignore the slice; a failure (a sandbox refusing the call) leaves the thread as it was. A longer
+// slice is also how long a busy thread that shares a processor with a pool thread may wait for
+// it, so it is no longer than it needs to be.
+void ask_for_long_slices() noexcept {
+#if defined(__linux__) && defined(SYS_sched_getattr) && defined(SYS_sched_setattr)
+  constexpr std::uint64_t kSliceNs = 8'000'000;
+  SchedAttr attr{};
+  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0U) != 0) return;
+  // Only the fair policies have slices; a thread that inherited a real-time policy keeps it.
+  if (attr.policy != SCHED_OTHER && attr.policy != SCHED_BATCH) return;
+  constexpr std::uint64_t kResetOnFork = 0x01;  // the only flag to keep; the others need more
+  attr.size = sizeof attr;
+  attr.flags &= kResetOnFork;
+  attr.runtime = kSliceNs;
+  syscall(SYS_sched_setattr, 0, &attr, 0U);
+#endif
+}
+
+#if !defined(KORVANE_SIG_NO_THREADS)
+// Whether this thread is a pool thread running a job from `post`.
+thread_local bool tls_running_load = false;
+
+// Work that paused less than this long ago is likely to resume soon, as a stream of batches does
+// between calls: a helper started now would share a processor with it.
+constexpr std::int64_t kQuietBeforeHelpingNs = 20'000'000;
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+#endif
 
 }  // namespace
 
@@ -95,12 +154,45 @@ std::size_t Pool::post(JobFunction fn, void* arg, bool urgent, std::size_t copie
   for (std::size_t i = 0; i < copies; ++i) fn(arg);
   return copies;
 #else
+  return enqueue(fn, arg, urgent, copies, false);
+#endif
+}
+
+std::size_t Pool::post_to_idle(JobFunction fn, void* arg, bool urgent,
+                               std::size_t copies) noexcept {
+#if defined(KORVANE_SIG_NO_THREADS)
+  // No thread is ever idle: the caller does the work.
+  static_cast<void>(fn);
+  static_cast<void>(arg);
+  static_cast<void>(urgent);
+  static_cast<void>(copies);
+  return 0;
+#else
+  return enqueue(fn, arg, urgent, copies, true);
+#endif
+}
+
+std::size_t Pool::enqueue([[maybe_unused]] JobFunction fn, [[maybe_unused]] void* arg,
+                          [[maybe_unused]] bool urgent, [[maybe_unused]] std::size_t copies,
+                          [[maybe_unused]] bool idle_only) noexcept {
   std::size_t queued = 0;
+#if !defined(KORVANE_SIG_NO_THREADS)
   {
     LockGuard lock(mutex_);
+    if (idle_only) {
+      // Each job already queued will take one of the idle threads.
+      const std::size_t waiting = urgent_.size() + background_.size();
+      const std::size_t free = idle_ > waiting ? idle_ - waiting : 0;
+      // The job this thread runs, if it is a pool thread, is the caller's own and no other load.
+      const std::size_t other_load = load_running_ - (tls_running_load ? 1 : 0);
+      const bool quiet =
+          waiting == 0 && other_load == 0 && now_ns() - load_finished_ns_ >= kQuietBeforeHelpingNs;
+      if (!quiet) copies = 0;
+      if (copies > free) copies = free;
+    }
     std::deque<Job>& queue = urgent ? urgent_ : background_;
     try {
-      for (; queued < copies; ++queued) queue.push_back({fn, arg});
+      for (; queued < copies; ++queued) queue.push_back({fn, arg, !idle_only});
     } catch (const std::bad_alloc&) {
       // The copies queued stay; the caller learns how many.
     }
@@ -112,8 +204,8 @@ std::size_t Pool::post(JobFunction fn, void* arg, bool urgent, std::size_t copie
   } else if (queued > 1) {
     ready_.notify_all();
   }
-  return queued;
 #endif
+  return queued;
 }
 
 std::size_t Pool::withdraw(void* arg) {
@@ -135,11 +227,18 @@ void Pool::work() noexcept {
 #if defined(KORVANE_SIG_NO_THREADS)
   // Never started: there are no threads.
 #else
+  ask_for_long_slices();
+  Job job{};
   for (;;) {
-    Job job;
     {
       UniqueLock lock(mutex_);
+      if (job.load && --load_running_ == 0 && load_spread_) {
+        load_finished_ns_ = now_ns();
+        load_spread_ = false;
+      }
+      ++idle_;
       ready_.wait(lock, [this] { return !urgent_.empty() || !background_.empty(); });
+      --idle_;
       // Urgent jobs first, but a waiting background job is taken at least every few picks, so
       // that a steady stream of urgent work can slow background work but never stop it.
       constexpr unsigned kUrgentPerBackground = 8;
@@ -149,9 +248,12 @@ void Pool::work() noexcept {
       std::deque<Job>& queue = background ? background_ : urgent_;
       job = queue.front();
       queue.pop_front();
+      if (job.load && ++load_running_ > 1) load_spread_ = true;
       urgent_waiting_.store(!urgent_.empty(), std::memory_order_relaxed);
     }
+    tls_running_load = job.load;
     job.fn(job.arg);
+    tls_running_load = false;
   }
 #endif
 }

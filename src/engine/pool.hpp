@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>  // IWYU pragma: keep (std::size_t, which iwyu credits to <cstdlib>)
+#include <cstdint>
 #include <cstdlib>  // IWYU pragma: keep (std::abort, in the build without threads)
 #include <deque>
 #include <new>
@@ -52,6 +53,8 @@ using ConditionVariable = std::condition_variable;
  * urgent jobs, which a JavaScript thread is blocked on, and background jobs (see `post`). Jobs
  * never call Node-API and never throw. Whatever a job reads must outlive it: run_chunked, the one
  * fan-out over the pool, waits for each of its jobs that has started and takes back the others.
+ * On Linux each thread asks the kernel for a long time slice, so that a JavaScript thread waking
+ * on a processor that a pool thread holds takes it at once (see pool.cpp).
  */
 class Pool {
  public:
@@ -72,6 +75,16 @@ class Pool {
    */
   std::size_t post(JobFunction fn, void* arg, bool urgent = true, std::size_t copies = 1) noexcept;
 
+  /**
+   * post, but only to threads that are idle now and likely to stay so: as many copies as there are
+   * threads idle at this moment and not already owed a job, and none while the pool has other work
+   * (jobs from `post`) running or queued, or less than 20 ms after work that ran on
+   * more than one pool thread at once ended (a single asynchronous call does not hold off the
+   * next). Never a job that would wait in the queue, or compete for a processor with other work
+   * that has just paused. May queue none.
+   */
+  std::size_t post_to_idle(JobFunction fn, void* arg, bool urgent, std::size_t copies) noexcept;
+
   /** Takes the jobs with this `arg` that no thread has started out of the queues; returns how
    * many there were. */
   std::size_t withdraw(void* arg);
@@ -86,10 +99,14 @@ class Pool {
   struct Job {
     JobFunction fn;
     void* arg;
+    bool load;  // posted by `post`: work that keeps the pool busy (post_to_idle's helpers are not)
   };
 
   explicit Pool(std::size_t size);
   void work() noexcept;
+  /** Queues up to `copies` jobs (with `idle_only`, no more than threads are free for). */
+  std::size_t enqueue(JobFunction fn, void* arg, bool urgent, std::size_t copies,
+                      bool idle_only) noexcept;
   /** Starts threads until there are `wanted_`, or until one cannot be started. */
   void start_threads() noexcept;
 
@@ -104,6 +121,12 @@ class Pool {
   std::deque<Job> urgent_;
   std::deque<Job> background_;
   [[maybe_unused]] unsigned urgent_streak_ = 0;  // urgent jobs taken since the last background one
+  [[maybe_unused]] std::size_t idle_ = 0;        // threads waiting for a job; under mutex_
+  // Jobs from `post` running; whether more than one has run at once since none was running; and
+  // when such load last ended (the steady clock's nanoseconds). Under mutex_.
+  [[maybe_unused]] std::size_t load_running_ = 0;
+  [[maybe_unused]] bool load_spread_ = false;
+  [[maybe_unused]] std::int64_t load_finished_ns_ = 0;
   std::atomic<bool> urgent_waiting_{false};
 };
 
@@ -137,11 +160,13 @@ struct NoLeave {
  * stops claiming pieces while urgent jobs wait for a thread, and queues itself again; its caller
  * goes on. `fn` and `leave` must not call Node-API. A piece that throws (it ran out of memory)
  * stops the call: no piece starts after it, and once the pieces that were running are done the
- * caller gets std::bad_alloc, on its own thread; nothing crosses a pool thread.
+ * caller gets std::bad_alloc, on its own thread; nothing crosses a pool thread. With `idle_only`
+ * the call takes only threads idle at that moment (Pool::post_to_idle), and none when every
+ * thread is busy: the caller then runs every piece itself, at once, instead of waiting for one.
  */
 template <class Fn, class Leave = NoLeave>
 void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
-                 const Leave& leave = Leave{}) {
+                 const Leave& leave = Leave{}, bool idle_only = false) {
   if (chunks <= 1) {
     fn(std::size_t{0}, std::size_t{0}, n);  // an exception is already on the caller's thread
     leave();
@@ -209,7 +234,9 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
   std::size_t jobs = 0;
   {
     LockGuard lock(call.mutex);
-    jobs = wanted > 0 ? pool.post(Call::job, &call, urgent, wanted) : 0;
+    jobs = wanted == 0 ? 0
+           : idle_only ? pool.post_to_idle(Call::job, &call, urgent, wanted)
+                       : pool.post(Call::job, &call, urgent, wanted);
     call.unfinished = jobs;
   }
   call.run_pieces(false);

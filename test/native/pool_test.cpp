@@ -6,12 +6,17 @@
 //   pool-test fan-out    the fan-out alone
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -150,6 +155,119 @@ void check_fan_out_with_a_blocked_pool() {
   check(pool.queued() == 0, "the queue is empty once the pool is free again");
 }
 
+void nothing(void* /*arg*/) noexcept {}
+
+// Blocks every pool thread, then frees them; the pool has then just run work on all its threads.
+void occupy_and_free_the_pool(const std::function<void()>& while_blocked) {
+  Pool& pool = Pool::get();
+  Blockers blockers;
+  pool.post(Blockers::job, &blockers, true, pool.size());
+  {
+    std::unique_lock lock(blockers.mutex);
+    blockers.cv.wait(lock, [&] { return blockers.running == pool.size(); });
+  }
+  while_blocked();
+  {
+    std::lock_guard lock(blockers.mutex);
+    blockers.released = true;
+  }
+  blockers.cv.notify_all();
+  std::unique_lock lock(blockers.mutex);
+  blockers.cv.wait(lock, [&] { return blockers.running == 0; });
+}
+
+// A two-piece call that takes only idle threads; returns how many of its pieces ran elsewhere.
+// The caller's piece waits (a while at most) for the other to start elsewhere, so that a helper
+// that was queued always gets its piece.
+std::size_t pieces_elsewhere_of_an_idle_only_call() {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<std::size_t> elsewhere{0};
+  std::mutex mutex;
+  std::condition_variable started;
+  run_chunked(
+      2, 2,
+      [&](std::size_t, std::size_t, std::size_t) {
+        if (std::this_thread::get_id() != caller) {
+          std::lock_guard lock(mutex);
+          elsewhere.fetch_add(1);
+          started.notify_all();
+          return;
+        }
+        std::unique_lock lock(mutex);
+        started.wait_for(lock, std::chrono::seconds(2), [&] { return elsewhere > 0; });
+      },
+      true, NoLeave{}, true);
+  return elsewhere;
+}
+
+// A call that takes only idle threads gets none while the pool is busy, none just after work that
+// filled the pool, and one once the pool has been quiet for a while (20 ms).
+void check_idle_only_calls() {
+  Pool& pool = Pool::get();
+  if (pool.size() < 2) return;  // a pool of one thread is never cut
+  occupy_and_free_the_pool([&] {
+    check(pool.post_to_idle(nothing, nullptr, true, 1) == 0,
+          "nothing is posted to a pool whose threads are all busy");
+    check(pieces_elsewhere_of_an_idle_only_call() == 0,
+          "a call that takes only idle threads runs every piece itself while the pool is busy");
+  });
+  // A few milliseconds on, so that the threads that were blocked are idle again; the check holds
+  // only while the call comes well within the quiet time.
+  const auto freed = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  const std::size_t just_after = pieces_elsewhere_of_an_idle_only_call();
+  if (std::chrono::steady_clock::now() - freed < std::chrono::milliseconds(15)) {
+    check(just_after == 0,
+          "a call that takes only idle threads takes none just after the pool was full");
+  } else {
+    std::printf("pool-test: the call just after the pool was full came too late to check\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // quiet for longer than 20 ms
+  check(pieces_elsewhere_of_an_idle_only_call() >= 1,
+        "a call that takes only idle threads gets one once the pool has been quiet");
+  check(pieces_elsewhere_of_an_idle_only_call() >= 1,
+        "its own helper does not count as work that keeps the pool busy");
+  check(pool.queued() == 0, "no helper is left in the queue");
+}
+
+#if defined(__linux__) && defined(SYS_sched_getattr)
+// Each pool thread asks for an 8 ms slice. A kernel without slices of its own choosing reports
+// the same for the pool's threads as for this one.
+std::uint64_t slice_of_this_thread() {
+  struct {
+    std::uint32_t size, policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime, deadline, period;
+  } attr{};
+  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0U) != 0) return 0;
+  return attr.runtime;
+}
+
+void check_pool_threads_ask_for_long_slices() {
+  struct Probe {
+    std::mutex mutex;
+    std::vector<std::uint64_t> slices;
+    static void job(void* arg) noexcept {
+      auto& probe = *static_cast<Probe*>(arg);
+      std::lock_guard lock(probe.mutex);
+      probe.slices.push_back(slice_of_this_thread());
+    }
+  } probe;
+  Pool::get().post(Probe::job, &probe, true);
+  while (true) {
+    std::lock_guard lock(probe.mutex);
+    if (!probe.slices.empty()) break;
+  }
+  const std::uint64_t mine = slice_of_this_thread();
+  std::printf("pool-test: slice of this thread %llu ns, of a pool thread %llu ns\n",
+              static_cast<unsigned long long>(mine),
+              static_cast<unsigned long long>(probe.slices[0]));
+  if (mine != 0) check(probe.slices[0] == 8'000'000, "a pool thread runs with an 8 ms slice");
+}
+#endif
+
 }  // namespace
 }  // namespace korvane_sig::test
 
@@ -157,6 +275,10 @@ int main(int argc, char** argv) {
   using namespace korvane_sig::test;
   check_fan_out_runs_each_piece();
   check_fan_out_with_a_blocked_pool();
+  check_idle_only_calls();
+#if defined(__linux__) && defined(SYS_sched_getattr)
+  check_pool_threads_ask_for_long_slices();
+#endif
   if (argc > 1 && std::string(argv[1]) == "fan-out") return report("pool-test");
 
   const long jobs = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2'000'000;
