@@ -120,23 +120,76 @@ export function performancePage(r) {
     );
   }
 
+  const large = r.largeBatches;
+  if (large) {
+    say(
+      '## Large batches',
+      `\`verifyMultipleAggregateSignatures\` of ${large.map((x) => count(x.sets)).join(', ')} sets, each with its own ` +
+        `message, against the limit's two methods on ${processors} threads, measured alternately (${large[0].rounds} ` +
+        'rounds, medians; ours is timed as the limit times itself: a warm-up, then at least 10 runs and 1 s). ' +
+        '`node bench/run.mjs --large` repeats only these figures.',
+      table(
+        [
+          'sets',
+          'limit, per set',
+          'limit, summed',
+          'korvane-sig',
+          'ours / limit',
+          'µs per set, ours',
+          'µs per set, limit',
+        ],
+        large.map((x) => [
+          count(x.sets),
+          ms(x.limitPerSetMs),
+          ms(x.limitSummedMs),
+          ms(x.oursMs),
+          x.oursOverLimit.toFixed(2),
+          x.oursUsPerSet.toFixed(1),
+          x.limitUsPerSet.toFixed(1),
+        ]),
+      ),
+      'korvane-sig does what the summed method does, in the same pieces. What it adds is on the JavaScript ' +
+        'thread before the pool starts: reading the sets through Node-API (about 2.6 µs a set, measured with the ' +
+        'asynchronous variant, whose call returns once the sets are read and copied) and grouping them by message.',
+    );
+  }
+
   const lat = r.verifyLatency;
   if (lat) {
+    const ops = lat.operations ?? { verify: lat };
     say(
-      '## verify while other threads run batches',
-      `${lat.calls} \`verify\` calls, first on an idle process, then while ${lat.workers} worker ` +
-        `thread${lat.workers === 1 ? '' : 's'} verified batches of ${count(lat.loadBatch)} sets in a loop ` +
-        '(measured in a process of its own, as `node bench/run.mjs --latency` does):',
+      '## Checks of one pair, idle and while other threads run batches',
+      `${lat.calls} calls of each, one after another (the asynchronous ones each awaited), first on an idle ` +
+        `process, then while ${lat.workers} worker thread${lat.workers === 1 ? '' : 's'} verified batches of ` +
+        `${count(lat.loadBatch)} sets in a loop (measured in a process of its own, as ` +
+        '`node bench/run.mjs --latency` does), in ms:',
       table(
-        ['', 'median', 'p99', 'max'],
         [
-          ['idle', ms(lat.idle.medianMs), ms(lat.idle.p99Ms), ms(lat.idle.maxMs)],
-          ['under load', ms(lat.loaded.medianMs), ms(lat.loaded.p99Ms), ms(lat.loaded.maxMs)],
+          'operation',
+          'idle median',
+          'idle p99',
+          'under load: median',
+          'p99',
+          'max',
+          'p99 / idle median',
         ],
+        Object.entries(ops).map(([op, x]) => [
+          op,
+          ms(x.idle.medianMs),
+          ms(x.idle.p99Ms),
+          ms(x.loaded.medianMs),
+          ms(x.loaded.p99Ms),
+          ms(x.loaded.maxMs),
+          x.p99OverIdleMedian.toFixed(2),
+        ]),
       ),
-      `The p99 under load is ${lat.p99OverIdleMedian.toFixed(2)} times the idle median. A check of one pair ` +
-        '(`verify`, and `aggregateVerify` or `fastAggregateVerify` of one key) runs wholly on its calling ' +
-        'thread, so it never waits for a pool thread that other calls keep busy.',
+      'A synchronous check of one pair hands its second side to a pool thread only when one is idle and the ' +
+        'pool has had no other work for 20 ms; otherwise, as under load here, the calling thread does both ' +
+        'sides, so it never waits for a pool thread that other calls keep busy. Its p99 under load is then that ' +
+        'of the single-thread check on processors that 17 busy threads share, against an idle median that two ' +
+        'threads make smaller. An asynchronous check of one pair runs wholly on one pool thread (a second thread ' +
+        'there cost about what it saved), and under load it waits for that thread behind the synchronous ' +
+        'batches, which a blocked JavaScript thread waits for.',
     );
   }
 
@@ -215,9 +268,11 @@ export function performancePage(r) {
         `serial steps. Each asynchronous call held the JavaScript thread for ${av.async.callMs.toFixed(2)} ms ` +
         `(reading and copying ${av.batch} sets); a batch took ${av.async.latencyMs.toFixed(0)} ms from call to answer.` +
         (av.async.p99ByRound?.length > 1
-          ? ` The p99 of the loop's delay on the asynchronous path went from ${Math.min(...av.async.p99ByRound).toFixed(1)} ` +
-            `to ${Math.max(...av.async.p99ByRound).toFixed(1)} ms between rounds: while every processor runs a pool ` +
-            'thread, the JavaScript thread can wait a few milliseconds for a processor when its timer falls due.'
+          ? ` The p99 of the loop's delay on the asynchronous path went from ${Math.min(...av.async.p99ByRound).toFixed(2)} ` +
+            `to ${Math.max(...av.async.p99ByRound).toFixed(2)} ms between rounds. Every processor runs a pool thread ` +
+            'then; on Linux each pool thread asks for a time slice of 8 ms, longer than the default one the ' +
+            'JavaScript thread has, so that when its timer falls due the JavaScript thread takes a processor from ' +
+            "a pool thread at once (Linux 6.12 and later) instead of waiting for the pool thread's slice to end."
           : ''),
     );
   }

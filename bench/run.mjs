@@ -6,7 +6,10 @@
 //   node bench/run.mjs --quick    shorter timings (a smoke run)
 //   node bench/run.mjs --scaling  only the processor-scaling measurement (1, 2 and 4 processors
 //                                 by taskset, ours and the limit alternately)
-//   node bench/run.mjs --latency  only verify's latency, idle and while other threads run batches
+//   node bench/run.mjs --latency  only the latency of the checks of one pair (verify, and
+//                                 aggregateVerify and fastAggregateVerify of one key, and their
+//                                 asynchronous variants), idle and while another thread runs batches
+//   node bench/run.mjs --large    only batches of 1 024, 4 096 and 16 384 sets against the limit
 //   node bench/run.mjs --async    only asynchronous verification (event loop, throughput) and the
 //                                 bad-set finder
 //   node bench/run.mjs --wasm     only the WebAssembly build against bls-eth-wasm and @noble/curves,
@@ -1226,6 +1229,7 @@ const wasmFigures = wasmComparison();
 const thresholdFigures = thresholdComparison();
 const asyncResults = await asyncMeasurements();
 const latency = latencyInChild();
+const large = await largeBatches(rounds, limitExe);
 const scale =
   processors > 1 && spawnSync('taskset', ['--version']).status === 0
     ? await scaling(rounds, limitExe, limitInput)
@@ -1283,6 +1287,7 @@ console.log(
   `event loop, 64 asyncAggregateWithRandomness(${N}) in flight: p50 ${delay.p50.toFixed(2)} ms, p99 ${delay.p99.toFixed(2)} ms, max ${delay.max.toFixed(2)} ms`,
 );
 printAsync(asyncResults);
+printLarge(large);
 if (scale) printScaling(scale);
 
 const chartSeries = [
@@ -1333,6 +1338,7 @@ if (!quick) {
         results,
         eventLoopDelayMs: delay,
         verifyLatency: latency,
+        largeBatches: large,
         scaling: scale,
         asyncVerification: asyncResults.stream,
         badSetFinder: asyncResults.finder,
