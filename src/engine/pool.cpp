@@ -1,6 +1,6 @@
 #include "pool.hpp"
 
-#include <chrono>
+#include <chrono>  // IWYU pragma: keep (std::chrono::steady_clock, which iwyu credits elsewhere)
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -16,7 +16,7 @@
 #else
 #if defined(__linux__)
 #include <sched.h>
-#include <sys/syscall.h>
+#include <sys/syscall.h>  // IWYU pragma: keep (the SYS_sched_* numbers)
 #endif
 #include <unistd.h>
 #endif

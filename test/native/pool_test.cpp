@@ -6,12 +6,12 @@
 //   pool-test fan-out    the fan-out alone
 
 #include <sys/resource.h>
-#include <sys/syscall.h>
+#include <sys/syscall.h>  // IWYU pragma: keep (the SYS_sched_* numbers)
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <chrono>  // IWYU pragma: keep (std::chrono::steady_clock, which iwyu credits elsewhere)
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
