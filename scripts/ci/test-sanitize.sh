@@ -25,7 +25,13 @@ trap 'rm -f "$suppressions"' EXIT
 # glibc copies a thread attribute's processor set into memory that it keeps for the process; seen
 # once in a child node process, never from the add-on, which sets no thread attributes.
 printf 'leak:%s\nleak:pthread_attr_setaffinity_np\n' "$node_binary" >"$suppressions"
-export ASAN_OPTIONS="detect_leaks=1:malloc_context_size=3:abort_on_error=1:strict_string_checks=1"
+# The leak check at exit reads the dynamic TLS blocks that the runtime recorded from
+# __tls_get_addr; with this glibc (2.36) a record can hold a stale range (seen as "DTLS 6 at
+# 0x000000000bd1-0x001800001cd3" for the main thread of a `node -e` child, whose layout depends on
+# the paths in its script), and the check then crashes reading it ("Tracer caught signal 11").
+# So those blocks are not tracked: the add-on's thread-local values hold numbers only, never the
+# one pointer to an allocation.
+export ASAN_OPTIONS="detect_leaks=1:malloc_context_size=3:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export KORVANE_SIG_TEST_ADDON="$addon" KORVANE_SIG_TEST_SANITIZED=1

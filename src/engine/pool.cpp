@@ -99,9 +99,6 @@ void ask_for_long_slices() noexcept {
 }
 
 #if !defined(KORVANE_SIG_NO_THREADS)
-// Whether this thread is a pool thread running a job from `post`.
-thread_local bool tls_running_load = false;
-
 // Work that paused less than this long ago is likely to resume soon, as a stream of batches does
 // between calls: a helper started now would share a processor with it.
 constexpr std::int64_t kQuietBeforeHelpingNs = 20'000'000;
@@ -183,10 +180,8 @@ std::size_t Pool::enqueue([[maybe_unused]] JobFunction fn, [[maybe_unused]] void
       // Each job already queued will take one of the idle threads.
       const std::size_t waiting = urgent_.size() + background_.size();
       const std::size_t free = idle_ > waiting ? idle_ - waiting : 0;
-      // The job this thread runs, if it is a pool thread, is the caller's own and no other load.
-      const std::size_t other_load = load_running_ - (tls_running_load ? 1 : 0);
-      const bool quiet =
-          waiting == 0 && other_load == 0 && now_ns() - load_finished_ns_ >= kQuietBeforeHelpingNs;
+      const bool quiet = waiting == 0 && load_running_ == 0 &&
+                         now_ns() - load_finished_ns_ >= kQuietBeforeHelpingNs;
       if (!quiet) copies = 0;
       if (copies > free) copies = free;
     }
@@ -251,9 +246,7 @@ void Pool::work() noexcept {
       if (job.load && ++load_running_ > 1) load_spread_ = true;
       urgent_waiting_.store(!urgent_.empty(), std::memory_order_relaxed);
     }
-    tls_running_load = job.load;
     job.fn(job.arg);
-    tls_running_load = false;
   }
 #endif
 }

@@ -78,10 +78,10 @@ class Pool {
   /**
    * post, but only to threads that are idle now and likely to stay so: as many copies as there are
    * threads idle at this moment and not already owed a job, and none while the pool has other work
-   * (jobs from `post`) running or queued, or less than 20 ms after work that ran on
-   * more than one pool thread at once ended (a single asynchronous call does not hold off the
-   * next). Never a job that would wait in the queue, or compete for a processor with other work
-   * that has just paused. May queue none.
+   * (jobs from `post`) running or queued, or less than 20 ms after work that ran on more than one
+   * pool thread at once ended (a single asynchronous call does not hold off the next). Never a job
+   * that would wait in the queue, or compete for a processor with other work that has just
+   * paused. May queue none. For threads outside the pool (a job of its own would count as load).
    */
   std::size_t post_to_idle(JobFunction fn, void* arg, bool urgent, std::size_t copies) noexcept;
 
