@@ -106,13 +106,14 @@ Pairing run_pairing(std::size_t n, const Aggregate& aggregate, std::size_t sides
       }
     }
   };
-  // A single pair (verify, and every other check of one pair) hands its other side only to a
-  // pool thread that is idle and likely to stay so (Pool::post_to_idle): that saves a sixth of
-  // the call, whereas when other calls keep the pool busy a queued piece would wait for a thread
-  // the system may not run for milliseconds. Without such a thread the caller runs both sides, in
-  // one context. An asynchronous check of one pair runs wholly on its pool thread: waking a second
-  // thread there costs about what it saves.
-  const bool single_pair = n <= 1;
+  // A single pair with one side (verify, and every other check of one pair) hands its side only
+  // to a pool thread that is idle and likely to stay so (Pool::post_to_idle): that saves a sixth
+  // of the call, whereas when other calls keep the pool busy a queued piece would wait for a
+  // thread the system may not run for milliseconds. Without such a thread the caller runs both
+  // pieces, in one context. An asynchronous check of one pair runs wholly on its pool thread:
+  // waking a second thread there costs about what it saves. (A batch whose sets share one message
+  // is one pair too, beside the pieces of its signatures' multiplication: it is cut as any batch.)
+  const bool single_pair = n <= 1 && sides <= 1;
   run_chunked(
       pieces, single_pair && !urgent ? 1 : pieces,
       [&](std::size_t, std::size_t first, std::size_t last) {
@@ -125,7 +126,7 @@ Pairing run_pairing(std::size_t n, const Aggregate& aggregate, std::size_t sides
           blst_pairing_commit(contexts[tls_slot.index].get());
         }
       },
-      single_pair);
+      single_pair && urgent);
   if (!valid.load(std::memory_order_relaxed)) return nullptr;
   Pairing acc;
   for (Pairing& ctx : contexts) {

@@ -73,6 +73,7 @@ struct SchedAttr {
 static_assert(sizeof(SchedAttr) == 48);
 #endif
 
+#if !defined(KORVANE_SIG_NO_THREADS)
 // Pool threads run long stretches of arithmetic and are never in a hurry to start, while a
 // JavaScript thread sleeps between short turns of its event loop and is. With every processor
 // running a pool thread, the kernel (Linux 6.12 and later) lets a waking thread take a processor
@@ -98,7 +99,6 @@ void ask_for_long_slices() noexcept {
 #endif
 }
 
-#if !defined(KORVANE_SIG_NO_THREADS)
 // Work that paused less than this long ago is likely to resume soon, as a stream of batches does
 // between calls: a helper started now would share a processor with it.
 constexpr std::int64_t kQuietBeforeHelpingNs = 20'000'000;
@@ -177,13 +177,15 @@ std::size_t Pool::enqueue([[maybe_unused]] JobFunction fn, [[maybe_unused]] void
   {
     LockGuard lock(mutex_);
     if (idle_only) {
-      // Each job already queued will take one of the idle threads.
-      const std::size_t waiting = urgent_.size() + background_.size();
-      const std::size_t free = idle_ > waiting ? idle_ - waiting : 0;
-      const bool quiet = waiting == 0 && load_running_ == 0 &&
-                         now_ns() - load_finished_ns_ >= kQuietBeforeHelpingNs;
+      // The threads in use: the callers of such calls (this one too), the helpers already
+      // running, and as many as these copies would wake; no more than the pool has, which is the
+      // number of processors.
+      const std::size_t in_use =
+          idle_only_calls_.load(std::memory_order_relaxed) + helpers_running_ + copies;
+      const bool quiet = urgent_.empty() && background_.empty() && load_running_ == 0 &&
+                         in_use <= size() && now_ns() - load_finished_ns_ >= kQuietBeforeHelpingNs;
       if (!quiet) copies = 0;
-      if (copies > free) copies = free;
+      if (copies > idle_) copies = idle_;
     }
     std::deque<Job>& queue = urgent ? urgent_ : background_;
     try {
@@ -227,6 +229,7 @@ void Pool::work() noexcept {
   for (;;) {
     {
       UniqueLock lock(mutex_);
+      if (!job.load && job.fn != nullptr) --helpers_running_;
       if (job.load && --load_running_ == 0 && load_spread_) {
         load_finished_ns_ = now_ns();
         load_spread_ = false;
@@ -243,6 +246,7 @@ void Pool::work() noexcept {
       std::deque<Job>& queue = background ? background_ : urgent_;
       job = queue.front();
       queue.pop_front();
+      if (!job.load) ++helpers_running_;
       if (job.load && ++load_running_ > 1) load_spread_ = true;
       urgent_waiting_.store(!urgent_.empty(), std::memory_order_relaxed);
     }

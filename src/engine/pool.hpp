@@ -7,6 +7,7 @@
 #include <cstdlib>  // IWYU pragma: keep (std::abort, in the build without threads)
 #include <deque>
 #include <new>
+#include <optional>
 
 // KORVANE_SIG_NO_THREADS builds for a C++ library without threads (libc++ for wasm32-wasi has no
 // std::thread, std::mutex or std::condition_variable): the pool then has no thread of its own,
@@ -76,12 +77,14 @@ class Pool {
   std::size_t post(JobFunction fn, void* arg, bool urgent = true, std::size_t copies = 1) noexcept;
 
   /**
-   * post, but only to threads that are idle now and likely to stay so: as many copies as there are
-   * threads idle at this moment and not already owed a job, and none while the pool has other work
-   * (jobs from `post`) running or queued, or less than 20 ms after work that ran on more than one
-   * pool thread at once ended (a single asynchronous call does not hold off the next). Never a job
-   * that would wait in the queue, or compete for a processor with other work that has just
-   * paused. May queue none. For threads outside the pool (a job of its own would count as load).
+   * post, but only to threads that are idle now and likely to stay so: no more copies than threads
+   * idle at this moment, and none while anything is queued, while the pool runs other work (jobs
+   * from `post`), less than 20 ms after work that ran on more than one pool thread at once ended
+   * (a single asynchronous call does not hold off the next), or when the callers inside
+   * IdleOnlyCall scopes, the helpers running and these copies would be more threads than the pool
+   * has. Never a job that would wait in the queue, or compete for a processor with other work
+   * that has just paused. May queue none. For threads outside the pool (a job of its own would
+   * count as load), inside an IdleOnlyCall.
    */
   std::size_t post_to_idle(JobFunction fn, void* arg, bool urgent, std::size_t copies) noexcept;
 
@@ -94,6 +97,20 @@ class Pool {
 
   /** Jobs waiting in the queues. */
   std::size_t queued();
+
+  /** Counts a caller that may hand pieces to idle threads, for as long as it exists. */
+  class IdleOnlyCall {
+   public:
+    explicit IdleOnlyCall(Pool& pool) : pool_(pool) {
+      pool_.idle_only_calls_.fetch_add(1, std::memory_order_relaxed);
+    }
+    IdleOnlyCall(const IdleOnlyCall&) = delete;
+    IdleOnlyCall& operator=(const IdleOnlyCall&) = delete;
+    ~IdleOnlyCall() { pool_.idle_only_calls_.fetch_sub(1, std::memory_order_relaxed); }
+
+   private:
+    Pool& pool_;
+  };
 
  private:
   struct Job {
@@ -127,6 +144,8 @@ class Pool {
   [[maybe_unused]] std::size_t load_running_ = 0;
   [[maybe_unused]] bool load_spread_ = false;
   [[maybe_unused]] std::int64_t load_finished_ns_ = 0;
+  [[maybe_unused]] std::size_t helpers_running_ = 0;  // jobs from post_to_idle; under mutex_
+  std::atomic<std::size_t> idle_only_calls_{0};       // callers inside an IdleOnlyCall
   std::atomic<bool> urgent_waiting_{false};
 };
 
@@ -161,8 +180,9 @@ struct NoLeave {
  * goes on. `fn` and `leave` must not call Node-API. A piece that throws (it ran out of memory)
  * stops the call: no piece starts after it, and once the pieces that were running are done the
  * caller gets std::bad_alloc, on its own thread; nothing crosses a pool thread. With `idle_only`
- * the call takes only threads idle at that moment (Pool::post_to_idle), and none when every
- * thread is busy: the caller then runs every piece itself, at once, instead of waiting for one.
+ * (an urgent call from a thread outside the pool) the call takes only threads that are idle and
+ * likely to stay so (Pool::post_to_idle), and none otherwise: the caller then runs every piece
+ * itself, at once, instead of waiting for one.
  */
 template <class Fn, class Leave = NoLeave>
 void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
@@ -229,6 +249,8 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
   call.urgent = urgent;
 
   Pool& pool = Pool::get();
+  std::optional<Pool::IdleOnlyCall> counted;
+  if (idle_only) counted.emplace(pool);
   const std::size_t wanted = (chunks < pool.size() ? chunks : pool.size()) - 1;
   // Posted under the lock, so that no job can finish before it is counted.
   std::size_t jobs = 0;

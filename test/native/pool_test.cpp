@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -177,9 +178,10 @@ void occupy_and_free_the_pool(const std::function<void()>& while_blocked) {
 }
 
 // A two-piece call that takes only idle threads; returns how many of its pieces ran elsewhere.
-// The caller's piece waits (a while at most) for the other to start elsewhere, so that a helper
-// that was queued always gets its piece.
-std::size_t pieces_elsewhere_of_an_idle_only_call() {
+// With `expect_helper` the caller's piece waits (a while at most) for the other to start
+// elsewhere, so that a helper that was queued always gets its piece; without, the caller's piece
+// checks that nothing was queued.
+std::size_t pieces_elsewhere_of_an_idle_only_call(bool expect_helper) {
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<std::size_t> elsewhere{0};
   std::mutex mutex;
@@ -193,6 +195,10 @@ std::size_t pieces_elsewhere_of_an_idle_only_call() {
           started.notify_all();
           return;
         }
+        if (!expect_helper) {
+          check(Pool::get().queued() == 0, "a call that takes only idle threads queues no job");
+          return;
+        }
         std::unique_lock lock(mutex);
         started.wait_for(lock, std::chrono::seconds(2), [&] { return elsewhere > 0; });
       },
@@ -200,71 +206,113 @@ std::size_t pieces_elsewhere_of_an_idle_only_call() {
   return elsewhere;
 }
 
-// A call that takes only idle threads gets none while the pool is busy, none just after work that
-// filled the pool, and one once the pool has been quiet for a while (20 ms).
+// Calls that take only idle threads get none while the pool is busy, none just after work that
+// filled the pool, none when their callers and helpers would outnumber the pool's threads, and
+// one once the pool has been quiet for a while (20 ms); helpers themselves do not hold off the
+// next call.
 void check_idle_only_calls() {
   Pool& pool = Pool::get();
   if (pool.size() < 2) return;  // a pool of one thread is never cut
   occupy_and_free_the_pool([&] {
     check(pool.post_to_idle(nothing, nullptr, true, 1) == 0,
           "nothing is posted to a pool whose threads are all busy");
-    check(pieces_elsewhere_of_an_idle_only_call() == 0,
+    check(pieces_elsewhere_of_an_idle_only_call(false) == 0,
           "a call that takes only idle threads runs every piece itself while the pool is busy");
   });
   // A few milliseconds on, so that the threads that were blocked are idle again; the check holds
   // only while the call comes well within the quiet time.
   const auto freed = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  const std::size_t just_after = pieces_elsewhere_of_an_idle_only_call();
+  const std::size_t just_after = pool.post_to_idle(nothing, nullptr, true, 1);
   if (std::chrono::steady_clock::now() - freed < std::chrono::milliseconds(15)) {
-    check(just_after == 0,
-          "a call that takes only idle threads takes none just after the pool was full");
+    check(just_after == 0, "nothing is posted just after work that filled the pool");
   } else {
     std::printf("pool-test: the call just after the pool was full came too late to check\n");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // quiet for longer than 20 ms
-  check(pieces_elsewhere_of_an_idle_only_call() >= 1,
+  {
+    // As many callers as the pool has threads: a helper would be one thread too many.
+    std::vector<std::unique_ptr<Pool::IdleOnlyCall>> callers;
+    for (std::size_t i = 0; i < pool.size(); ++i)
+      callers.push_back(std::make_unique<Pool::IdleOnlyCall>(pool));
+    check(pool.post_to_idle(nothing, nullptr, true, 1) == 0,
+          "no helper when callers and helpers would outnumber the pool's threads");
+  }
+  check(pieces_elsewhere_of_an_idle_only_call(true) >= 1,
         "a call that takes only idle threads gets one once the pool has been quiet");
-  check(pieces_elsewhere_of_an_idle_only_call() >= 1,
-        "its own helper does not count as work that keeps the pool busy");
+  if (pool.size() >= 3) {
+    // Two helpers at once, then at once another: helpers are not work that holds off the next.
+    Blockers helpers;
+    check(pool.post_to_idle(Blockers::job, &helpers, true, 2) == 2, "two helpers are posted");
+    {
+      std::unique_lock lock(helpers.mutex);
+      helpers.cv.wait(lock, [&] { return helpers.running == 2; });
+      helpers.released = true;
+    }
+    helpers.cv.notify_all();
+    {
+      std::unique_lock lock(helpers.mutex);
+      helpers.cv.wait(lock, [&] { return helpers.running == 0; });
+    }
+    check(pool.post_to_idle(nothing, nullptr, true, 1) == 1,
+          "helpers that ran side by side do not hold off the next helper");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the helper posted last has run
   check(pool.queued() == 0, "no helper is left in the queue");
 }
 
 #if defined(__linux__) && defined(SYS_sched_getattr)
 // Each pool thread asks for an 8 ms slice. A kernel without slices of its own choosing reports
 // the same for the pool's threads as for this one.
+struct SchedAttr {
+  std::uint32_t size, policy;
+  std::uint64_t flags;
+  std::int32_t nice;
+  std::uint32_t priority;
+  std::uint64_t runtime, deadline, period;
+};
+
 std::uint64_t slice_of_this_thread() {
-  struct {
-    std::uint32_t size, policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime, deadline, period;
-  } attr{};
+  SchedAttr attr{};
   if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0U) != 0) return 0;
   return attr.runtime;
+}
+
+// Whether this thread may set its scheduling attributes, unchanged.
+bool may_set_own_slice() {
+  SchedAttr attr{};
+  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0U) != 0) return false;
+  attr.size = sizeof attr;
+  attr.flags &= 0x01;
+  return syscall(SYS_sched_setattr, 0, &attr, 0U) == 0;
 }
 
 void check_pool_threads_ask_for_long_slices() {
   struct Probe {
     std::mutex mutex;
+    std::condition_variable cv;
     std::vector<std::uint64_t> slices;
     static void job(void* arg) noexcept {
       auto& probe = *static_cast<Probe*>(arg);
       std::lock_guard lock(probe.mutex);
       probe.slices.push_back(slice_of_this_thread());
+      probe.cv.notify_all();
     }
   } probe;
   Pool::get().post(Probe::job, &probe, true);
-  while (true) {
-    std::lock_guard lock(probe.mutex);
-    if (!probe.slices.empty()) break;
+  {
+    std::unique_lock lock(probe.mutex);
+    probe.cv.wait(lock, [&] { return !probe.slices.empty(); });
   }
   const std::uint64_t mine = slice_of_this_thread();
   std::printf("pool-test: slice of this thread %llu ns, of a pool thread %llu ns\n",
               static_cast<unsigned long long>(mine),
               static_cast<unsigned long long>(probe.slices[0]));
-  if (mine != 0) check(probe.slices[0] == 8'000'000, "a pool thread runs with an 8 ms slice");
+  // Where the kernel reports slices and lets a thread set its own (a sandbox may refuse the call,
+  // which the pool allows for), a pool thread has 8 ms.
+  if (mine != 0 && may_set_own_slice()) {
+    check(probe.slices[0] == 8'000'000, "a pool thread runs with an 8 ms slice");
+  }
 }
 #endif
 
