@@ -183,8 +183,9 @@ export function performancePage(r) {
           x.p99OverIdleMedian.toFixed(2),
         ]),
       ),
-      'A synchronous check of one pair hands its second side to a pool thread only when one is idle and the ' +
-        'pool has had no other work for 20 ms; otherwise, as under load here, the calling thread does both ' +
+      'A synchronous check of one pair hands its second side to a pool thread only when one is idle, no other ' +
+        'work is queued or running on the pool, and none that ran on several pool threads at once ended in the ' +
+        'last 20 ms; otherwise, as under load here, the calling thread does both ' +
         'sides, so it never waits for a pool thread that other calls keep busy. Its p99 under load is then that ' +
         'of the single-thread check on processors that 17 busy threads share, against an idle median that two ' +
         'threads make smaller. An asynchronous check of one pair runs wholly on one pool thread (a second thread ' +
