@@ -148,9 +148,12 @@ export function performancePage(r) {
           x.limitUsPerSet.toFixed(1),
         ]),
       ),
-      'korvane-sig does what the summed method does, in the same pieces. What it adds is on the JavaScript ' +
-        'thread before the pool starts: reading the sets through Node-API (about 2.6 µs a set, measured with the ' +
-        'asynchronous variant, whose call returns once the sets are read and copied) and grouping them by message.',
+      "korvane-sig does the summed method's work: under `perf`, its profile and the limit's on 16 384 sets " +
+        "were the same function for function. It cuts the signatures' multiplication into pieces of at most " +
+        '512 points where the limit makes one piece per thread, which costs well under 1% more. What it adds is ' +
+        'on the JavaScript thread before the pool starts: reading the sets through Node-API, about 1.1 µs a set ' +
+        '(18 ms for 16 384 sets, 2 to 3% of the call), and grouping them by message (about 2 ms). The rest of ' +
+        'the difference at 16 384 sets varies from run to run with the machine.',
     );
   }
 
