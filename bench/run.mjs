@@ -44,22 +44,15 @@ const BATCH_SIZES = [16, 128, 1024];
 const MAX = Math.max(...BATCH_SIZES);
 
 // --- inputs ------------------------------------------------------------------------------------
-// MAX signers, each with its own 32-byte message (the wasm peer only takes 32-byte messages).
-const sks = Array.from({ length: MAX }, (_, i) =>
-  ours.SecretKey.fromKeygen(new Uint8Array(32).fill(0x5a), Uint8Array.of(i >> 8, i & 255)),
-);
-const msgs = sks.map((_, i) => {
-  const m = new Uint8Array(32);
-  new DataView(m.buffer).setUint32(0, i);
-  m.fill(0xa5, 4);
-  return m;
-});
-const pks = sks.map((sk) => sk.toPublicKey());
-const sigs = sks.map((sk, i) => sk.sign(msgs[i]));
-const pkBytes = pks.map((p) => p.toBytes());
-const sigBytes = sigs.map((s) => s.toBytes());
-const sets = sks.map((_, i) => ({ msg: msgs[i], pk: pks[i], sig: sigs[i] }));
-// Signers MAX ... count-1, made only by the runs that need them.
+// Signers, each with its own 32-byte message (the wasm peer only takes 32-byte messages): MAX
+// for every run, more only for the runs that need them (growSigners).
+const sks = [];
+const msgs = [];
+const pks = [];
+const sigs = [];
+const pkBytes = [];
+const sigBytes = [];
+const sets = [];
 function growSigners(count) {
   for (let i = sks.length; i < count; i++) {
     const sk = ours.SecretKey.fromKeygen(
@@ -80,6 +73,7 @@ function growSigners(count) {
     sets.push({ msg, pk, sig });
   }
 }
+growSigners(MAX);
 const R = 0x73eda753299d7d483339d80809a1d80553bda402fffe5bfeffffffff00000001n;
 const sumKey = (keys) =>
   ours.SecretKey.fromHex(

@@ -155,25 +155,19 @@ std::size_t Pool::post(JobFunction fn, void* arg, bool urgent, std::size_t copie
 #endif
 }
 
-std::size_t Pool::post_to_idle(JobFunction fn, void* arg, bool urgent,
-                               std::size_t copies) noexcept {
+std::size_t Pool::post_to_idle([[maybe_unused]] JobFunction fn, [[maybe_unused]] void* arg,
+                               [[maybe_unused]] std::size_t copies) noexcept {
 #if defined(KORVANE_SIG_NO_THREADS)
-  // No thread is ever idle: the caller does the work.
-  static_cast<void>(fn);
-  static_cast<void>(arg);
-  static_cast<void>(urgent);
-  static_cast<void>(copies);
-  return 0;
+  return 0;  // no thread is ever idle: the caller does the work
 #else
-  return enqueue(fn, arg, urgent, copies, true);
+  return enqueue(fn, arg, true, copies, true);
 #endif
 }
 
-std::size_t Pool::enqueue([[maybe_unused]] JobFunction fn, [[maybe_unused]] void* arg,
-                          [[maybe_unused]] bool urgent, [[maybe_unused]] std::size_t copies,
-                          [[maybe_unused]] bool idle_only) noexcept {
-  std::size_t queued = 0;
 #if !defined(KORVANE_SIG_NO_THREADS)
+std::size_t Pool::enqueue(JobFunction fn, void* arg, bool urgent, std::size_t copies,
+                          bool idle_only) noexcept {
+  std::size_t queued = 0;
   {
     LockGuard lock(mutex_);
     if (idle_only) {
@@ -201,9 +195,9 @@ std::size_t Pool::enqueue([[maybe_unused]] JobFunction fn, [[maybe_unused]] void
   } else if (queued > 1) {
     ready_.notify_all();
   }
-#endif
   return queued;
 }
+#endif
 
 std::size_t Pool::withdraw(void* arg) {
   LockGuard lock(mutex_);

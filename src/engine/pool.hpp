@@ -77,16 +77,16 @@ class Pool {
   std::size_t post(JobFunction fn, void* arg, bool urgent = true, std::size_t copies = 1) noexcept;
 
   /**
-   * post, but only to threads that are idle now and likely to stay so: no more copies than threads
-   * idle at this moment, and none while anything is queued, while the pool runs other work (jobs
-   * from `post`), less than 20 ms after work that ran on more than one pool thread at once ended
-   * (a single asynchronous call does not hold off the next), or when the callers inside
-   * IdleOnlyCall scopes, the helpers running and these copies would be more threads than the pool
-   * has. Never a job that would wait in the queue, or compete for a processor with other work
+   * post of urgent jobs, but only to threads that are idle now and likely to stay so: no more
+   * copies than threads idle at this moment, and none while anything is queued, while the pool runs
+   * other work (jobs from `post`), less than 20 ms after work that ran on more than one pool thread
+   * at once ended (a single asynchronous call does not hold off the next), or when the callers
+   * inside IdleOnlyCall scopes, the helpers running and these copies would be more threads than the
+   * pool has. Never a job that would wait in the queue, or compete for a processor with other work
    * that has just paused. May queue none. For threads outside the pool (a job of its own would
    * count as load), inside an IdleOnlyCall.
    */
-  std::size_t post_to_idle(JobFunction fn, void* arg, bool urgent, std::size_t copies) noexcept;
+  std::size_t post_to_idle(JobFunction fn, void* arg, std::size_t copies) noexcept;
 
   /** Takes the jobs with this `arg` that no thread has started out of the queues; returns how
    * many there were. */
@@ -121,7 +121,7 @@ class Pool {
 
   explicit Pool(std::size_t size);
   void work() noexcept;
-  /** Queues up to `copies` jobs (with `idle_only`, no more than threads are free for). */
+  /** Queues up to `copies` jobs; with `idle_only`, as post_to_idle says. Threaded build only. */
   std::size_t enqueue(JobFunction fn, void* arg, bool urgent, std::size_t copies,
                       bool idle_only) noexcept;
   /** Starts threads until there are `wanted_`, or until one cannot be started. */
@@ -257,7 +257,7 @@ void run_chunked(std::size_t n, std::size_t chunks, Fn&& fn, bool urgent = true,
   {
     LockGuard lock(call.mutex);
     jobs = wanted == 0 ? 0
-           : idle_only ? pool.post_to_idle(Call::job, &call, urgent, wanted)
+           : idle_only ? pool.post_to_idle(Call::job, &call, wanted)
                        : pool.post(Call::job, &call, urgent, wanted);
     call.unfinished = jobs;
   }

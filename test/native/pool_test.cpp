@@ -214,7 +214,7 @@ void check_idle_only_calls() {
   Pool& pool = Pool::get();
   if (pool.size() < 2) return;  // a pool of one thread is never cut
   occupy_and_free_the_pool([&] {
-    check(pool.post_to_idle(nothing, nullptr, true, 1) == 0,
+    check(pool.post_to_idle(nothing, nullptr, 1) == 0,
           "nothing is posted to a pool whose threads are all busy");
     check(pieces_elsewhere_of_an_idle_only_call(false) == 0,
           "a call that takes only idle threads runs every piece itself while the pool is busy");
@@ -223,7 +223,7 @@ void check_idle_only_calls() {
   // only while the call comes well within the quiet time.
   const auto freed = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  const std::size_t just_after = pool.post_to_idle(nothing, nullptr, true, 1);
+  const std::size_t just_after = pool.post_to_idle(nothing, nullptr, 1);
   if (std::chrono::steady_clock::now() - freed < std::chrono::milliseconds(15)) {
     check(just_after == 0, "nothing is posted just after work that filled the pool");
   } else {
@@ -235,7 +235,7 @@ void check_idle_only_calls() {
     std::vector<std::unique_ptr<Pool::IdleOnlyCall>> callers;
     for (std::size_t i = 0; i < pool.size(); ++i)
       callers.push_back(std::make_unique<Pool::IdleOnlyCall>(pool));
-    check(pool.post_to_idle(nothing, nullptr, true, 1) == 0,
+    check(pool.post_to_idle(nothing, nullptr, 1) == 0,
           "no helper when callers and helpers would outnumber the pool's threads");
   }
   check(pieces_elsewhere_of_an_idle_only_call(true) >= 1,
@@ -243,7 +243,7 @@ void check_idle_only_calls() {
   if (pool.size() >= 3) {
     // Two helpers at once, then at once another: helpers are not work that holds off the next.
     Blockers helpers;
-    check(pool.post_to_idle(Blockers::job, &helpers, true, 2) == 2, "two helpers are posted");
+    check(pool.post_to_idle(Blockers::job, &helpers, 2) == 2, "two helpers are posted");
     {
       std::unique_lock lock(helpers.mutex);
       helpers.cv.wait(lock, [&] { return helpers.running == 2; });
@@ -254,7 +254,7 @@ void check_idle_only_calls() {
       std::unique_lock lock(helpers.mutex);
       helpers.cv.wait(lock, [&] { return helpers.running == 0; });
     }
-    check(pool.post_to_idle(nothing, nullptr, true, 1) == 1,
+    check(pool.post_to_idle(nothing, nullptr, 1) == 1,
           "helpers that ran side by side do not hold off the next helper");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the helper posted last has run
